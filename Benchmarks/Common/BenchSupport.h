@@ -192,6 +192,50 @@ std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = 
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+// Rounds of a figure and its floor taken in alternation, so that load on a shared machine hits
+// both alike: the median of each, and how far the rounds' own ratios spread.
+struct Rounds {
+    std::vector<double> work, floor;
+
+    static double median(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0 : times[times.size() / 2];
+    }
+    double workMedian() const { return median(work); }
+    double floorMedian() const { return median(floor); }
+    double ratio() const { return floorMedian() > 0 ? workMedian() / floorMedian() : 0; }
+    // The lowest and the highest ratio of one round's work to the same round's floor.
+    std::pair<double, double> ratioSpread() const
+    {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < work.size() && i < floor.size(); ++i)
+            if (floor[i] > 0)
+                ratios.push_back(work[i] / floor[i]);
+        if (ratios.empty())
+            return {0, 0};
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        return {*low, *high};
+    }
+};
+
+// `runs` rounds of `work` then `floor`, in milliseconds: wall time, or with `cpu` this thread's
+// CPU time. A floor too short to time runs `floorRepeats` times a round, its time divided.
+template <typename A, typename B>
+Rounds interleavedRounds(int runs, A &&work, B &&floor, bool cpu = false, int floorRepeats = 1)
+{
+    Rounds rounds;
+    const auto repeated = [&] {
+        for (int i = 0; i < floorRepeats; ++i)
+            floor();
+    };
+    for (int i = 0; i < runs; ++i) {
+        rounds.work.push_back(cpu ? medianCpuMillis(1, work) : medianMillis(1, work));
+        rounds.floor.push_back((cpu ? medianCpuMillis(1, repeated) : medianMillis(1, repeated)) / floorRepeats);
+    }
+    return rounds;
+}
+
 // The floor of a sync that finds nothing changed: every file below `root` walked by plain
 // readdir and fstatat, each entry's type, size and times looked at, as a listing of unchanged
 // files does (hidden entries skipped, links not followed). Returns a sum so that none of it is

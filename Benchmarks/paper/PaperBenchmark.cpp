@@ -1,6 +1,6 @@
 // One page of 100,000 points: 500 random-walk strokes of 200 points with time and pressure,
 // fixed seed. Each figure is printed with its floor from the same run and the ratio: the codec
-// against a memcpy of the column bytes; a click and an eraser step against a plain scan of every
+// against a memcpy of the column bytes, in alternating rounds; a click and an eraser step against a plain scan of every
 // segment of the page's already decoded points (no boxes, no decoding). Outlines are reported only.
 #include "BenchSupport.h"
 
@@ -49,9 +49,12 @@ Corpus makeCorpus()
     return c;
 }
 
-void ratio(const char *name, double value, double floor)
+// The median of each beside the other, and the spread of the rounds' own ratios.
+void ratio(const char *name, const bench::Rounds &rounds)
 {
-    std::printf("%s: %.2f x (%.3f ms against a floor of %.3f ms)\n", name, value / floor, value, floor);
+    const auto [low, high] = rounds.ratioSpread();
+    std::printf("%s: %.2f x (%.3f ms against a floor of %.4f ms, medians of %zu rounds; rounds %.2f to %.2f)\n", name,
+                rounds.ratio(), rounds.workMedian(), rounds.floorMedian(), rounds.work.size(), low, high);
     std::fflush(stdout);
 }
 
@@ -83,20 +86,29 @@ int main()
     std::vector<char> source(columnBytes, 1), target(columnBytes);
     volatile std::size_t sink = 0;
 
-    const double copy = bench::medianCpuMillis(21, [&] {
+    // One copy takes some 25 microseconds, too short to time beside a loaded core's swings: each
+    // round times 40 and takes their mean, as long as the codec's own round.
+    const auto copy = [&] {
         std::memcpy(target.data(), source.data(), columnBytes);
         sink = sink + std::size_t(target[columnBytes / 2]);
-    });
-    const double decode = bench::medianCpuMillis(21, [&] {
-        for (std::size_t i = 0; i < c.texts.size(); ++i)
-            sink = sink + InkCodec::decodeBase64(c.texts[i], 200, c.points[i].channels).count();
-    });
-    const double encode = bench::medianCpuMillis(21, [&] {
-        for (const auto &p : c.points)
-            sink = sink + std::size_t(InkCodec::encodeBase64(p).size());
-    });
-    ratio("decode_vs_memcpy", decode, copy);
-    ratio("encode_vs_memcpy", encode, copy);
+    };
+    const int copies = 40;
+    const bench::Rounds decode = bench::interleavedRounds(
+        21,
+        [&] {
+            for (std::size_t i = 0; i < c.texts.size(); ++i)
+                sink = sink + InkCodec::decodeBase64(c.texts[i], 200, c.points[i].channels).count();
+        },
+        copy, true, copies);
+    const bench::Rounds encode = bench::interleavedRounds(
+        21,
+        [&] {
+            for (const auto &p : c.points)
+                sink = sink + std::size_t(InkCodec::encodeBase64(p).size());
+        },
+        copy, true, copies);
+    ratio("decode_vs_memcpy", decode);
+    ratio("encode_vs_memcpy", encode);
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> px(0, 600), py(0, 800), nudge(-6, 6);

@@ -109,13 +109,15 @@ int main(int argc, char **argv)
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());
 
-    // Each first sync out, plain and encrypted, is the least of three passes taken in turn,
+    // Each first sync out, plain and encrypted, is the least of five passes taken in turn,
     // each from the same library state (the pass's records cleared after it) to an empty
     // place: a pass makes some 10,000 files, and the writeback of one pass lands on the next.
+    // The encrypted one's ratio is of the two medians, so that a loaded pass moves neither much.
     // The receive reads the plain place's last pass.
     QElapsedTimer t;
-    const int passes = receiveOnly || moveOnly ? 1 : 3;
+    const int passes = receiveOnly || moveOnly ? 1 : 5;
     double outSeconds = 0, outCpu = 0, sealedSeconds = 0;
+    bench::Rounds sealedRounds; // the encrypted passes, beside the plain ones as their floor
     SyncReport out;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
@@ -124,6 +126,7 @@ int main(int argc, char **argv)
         t.restart();
         const double cpuStart = processSeconds();
         SyncReport report = engineFor(*a, place)->syncSynchronously();
+        sealedRounds.floor.push_back(seconds(t));
         if (pass == 0 || seconds(t) < outSeconds) {
             outSeconds = seconds(t);
             outCpu = processSeconds() - cpuStart;
@@ -160,6 +163,7 @@ int main(int argc, char **argv)
         SyncEngine(std::make_shared<NoteStoreSyncStore>(*c), sealed, QStringLiteral("sealed"),
                    SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
             .syncSynchronously();
+        sealedRounds.work.push_back(seconds(t));
         sealedSeconds = pass == 0 ? seconds(t) : std::min(sealedSeconds, seconds(t));
         c->sync().clearSyncTarget(QStringLiteral("sealed")).waitForFinished();
         QDir(sealedPath).removeRecursively();
@@ -304,7 +308,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
     line("first_sync_out_s", outSeconds, "s", writeFloor);
     line("first_sync_out_encrypted_s", sealedSeconds, "s", outSeconds);
-    std::printf("encrypted_sync_ratio: %.2f (goal <= 1.3)\n", sealedSeconds / outSeconds);
+    const auto [sealedLow, sealedHigh] = sealedRounds.ratioSpread();
+    std::printf("encrypted_sync_ratio: %.2f (goal <= 1.3; medians %.3f s against %.3f s of %zu passes, passes "
+                "%.2f to %.2f)\n",
+                sealedRounds.ratio(), sealedRounds.workMedian(), sealedRounds.floorMedian(), sealedRounds.work.size(),
+                sealedLow, sealedHigh);
     std::printf("first_sync_out_notes_per_s: %.0f notes/s\n", notes / outSeconds);
     std::printf("first_sync_out_cpu_s: %.3f s (all threads)\n", outCpu);
     line("first_sync_in_s", inSeconds, "s", readFloor);

@@ -1193,6 +1193,8 @@ public:
         }
         connect(qApp, &QApplication::focusChanged, this, [this] { followCell(); });
     }
+    // A focus change while the bar's window goes reaches no half-gone follower.
+    ~Follower() override { disconnect(qApp, nullptr, this, nullptr); }
 
 private:
     // One watched text view; it lets go when the view goes.

@@ -85,7 +85,11 @@ TableFormulaEditor::TableFormulaEditor(TableView &table) : m_table(table)
     });
 }
 
-TableFormulaEditor::~TableFormulaEditor() { forgetPress(); }
+TableFormulaEditor::~TableFormulaEditor()
+{
+    forgetPress();
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 FormulaChrome &TableFormulaEditor::chrome()
 {

@@ -139,6 +139,8 @@ TableView::~TableView()
     if (m_attachment->tableView() == this)
         m_attachment->setTableView(nullptr);
     delete m_editor.data();
+    // The focus moving out of cells deleted with this view's base comes to no half-gone table.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 TableFormulaEditor &TableView::formulas()

@@ -293,7 +293,7 @@ inline QStringList unreadableTexts(const QWidget &window, const PaintedBackgroun
 inline bool saveScreen(const QImage &picture, const QString &name, std::initializer_list<const QWidget *> shown)
 {
     expectTextsWhole(shown, name);
-    return picture.save(screenshotPath(name));
+    return writeScreenshot(picture, name);
 }
 inline bool saveScreen(const QPixmap &picture, const QString &name, std::initializer_list<const QWidget *> shown)
 {

@@ -73,9 +73,9 @@ std::vector<QImage> pagePictures(const QString &pdf, int dpi, const QString &nam
                    {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), pdf, work + '/' + name});
     std::vector<QImage> pictures;
     for (const QString &file : QDir(work).entryList({name + QStringLiteral("-*.png")}, QDir::Files, QDir::Name)) {
-        QFile::remove(tovra::test::screenshotPath(file));
-        QFile::copy(work + QLatin1Char('/') + file, tovra::test::screenshotPath(file));
-        pictures.push_back(QImage(work + QLatin1Char('/') + file).convertToFormat(QImage::Format_RGB32));
+        const QImage page(work + QLatin1Char('/') + file);
+        EXPECT_TRUE(tovra::test::saveRendering(page, file));
+        pictures.push_back(page.convertToFormat(QImage::Format_RGB32));
     }
     return pictures;
 }

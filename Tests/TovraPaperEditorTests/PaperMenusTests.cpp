@@ -434,7 +434,7 @@ TEST_F(PaperMenusTest, APageWhoseObjectsAreStillToComeShowsAsLoadingNeverEmpty)
     check({0, false, QStringLiteral("Page 1 of 2, blank, empty"), 0});
     check({1, true, QStringLiteral("Page 2 of 2, blank, loading"), 0});
     EXPECT_TRUE(list.item(1)->data(Row::thumbnailRole).isNull()) << "no picture of an empty page";
-    ASSERT_TRUE(view->pageSidebar()->grab().save(screenshotPath(QStringLiteral("paper-sidebar-loading.png"))));
+    ASSERT_TRUE(saveRendering(view->pageSidebar()->grab().toImage(), QStringLiteral("paper-sidebar-loading.png")));
 
     arrive();
     drain();

@@ -228,13 +228,13 @@ RootView::RootView(AppModel &model, QWidget *parent)
     });
 
     PresentationController &presentation = model.presentation();
-    connect(&presentation, &PresentationController::maintenanceChanged, this, &RootView::showMaintenance);
-    connect(&presentation, &PresentationController::showingAgendaChanged, this, &RootView::showAgenda);
-    connect(&presentation, &PresentationController::noticeChanged, this, &RootView::showNotice);
-    connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
-    connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
-    connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
-    connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
+    m_outside += connect(&presentation, &PresentationController::maintenanceChanged, this, &RootView::showMaintenance);
+    m_outside += connect(&presentation, &PresentationController::showingAgendaChanged, this, &RootView::showAgenda);
+    m_outside += connect(&presentation, &PresentationController::noticeChanged, this, &RootView::showNotice);
+    m_outside += connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
+    m_outside += connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
+    m_outside += connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
+    m_outside += connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
     // Task rows move to another note through the note picker.
     model.taskPopovers().notePickerContent = [store = &model.store(), organization = &model.organization()](
                                                  const std::optional<QString> &excluded, const QString &prompt,
@@ -251,22 +251,22 @@ RootView::RootView(AppModel &model, QWidget *parent)
                                                    std::function<void()> done) -> QWidget * {
         return new FollowUpSheet(parts, original, undo, std::move(done));
     };
-    connect(&presentation, &PresentationController::sealedSendingChanged, this, [this] {
+    m_outside += connect(&presentation, &PresentationController::sealedSendingChanged, this, [this] {
         showSealedSending();
         takeSealedFile();
     });
-    connect(&presentation, &PresentationController::sealedReceiptChanged, this, [this] {
+    m_outside += connect(&presentation, &PresentationController::sealedReceiptChanged, this, [this] {
         showSealedReceipt();
         takeSealedFile();
     });
-    connect(&SealedInbox::shared(), &SealedInbox::pendingChanged, this, &RootView::takeSealedFile);
-    connect(&SignalHub::shared(), &SignalHub::showTasks, this, [this] { emit windowRequested(QStringLiteral("tasks")); });
-    connect(&SignalHub::shared(), &SignalHub::showCalendar, this,
+    m_outside += connect(&SealedInbox::shared(), &SealedInbox::pendingChanged, this, &RootView::takeSealedFile);
+    m_outside += connect(&SignalHub::shared(), &SignalHub::showTasks, this, [this] { emit windowRequested(QStringLiteral("tasks")); });
+    m_outside += connect(&SignalHub::shared(), &SignalHub::showCalendar, this,
             [this] { emit windowRequested(QStringLiteral("calendar")); });
-    connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
-    connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
+    m_outside += connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
+    m_outside += connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
     connect(m_columns, &QSplitter::splitterMoved, this, &RootView::storeLayout);
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &RootView::applyLayout);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &RootView::applyLayout);
     applyLayout();
     showMaintenance();
     showAgenda();
@@ -642,5 +642,7 @@ void RootView::takeSealedFile()
     if (!file.isEmpty())
         presentation.receiveSealedFile(file);
 }
+
+RootView::~RootView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -9,6 +9,7 @@
 // come out as `windowRequested`. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/NotePane/NotePaneParts.h"
@@ -49,6 +50,7 @@ class RootView : public QWidget {
     Q_OBJECT
 public:
     explicit RootView(AppModel &model, QWidget *parent = nullptr);
+    ~RootView() override;
 
     QSplitter *columns() const { return m_columns; }
     QWidget *sidebar() const { return m_sidebar; }
@@ -135,6 +137,7 @@ private:
     bool m_applying = false;
     bool m_taking = false;
     bool m_shown = false;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -87,12 +87,13 @@ AccountGateView::AccountGateView(AccountService &account, QWidget *parent) : QSc
     for (const auto signal : {&AccountService::gateChanged, &AccountService::reachabilityChanged,
                               &AccountService::signingInChanged, &AccountService::signInErrorChanged,
                               &AccountService::signInFailedChanged})
-        connect(&m_account, signal, this, &AccountGateView::update);
+        m_outside += connect(&m_account, signal, this, &AccountGateView::update);
     update();
 }
 
 AccountGateView::~AccountGateView()
 {
+    m_outside.cut();
     cancel();
 }
 

@@ -5,6 +5,7 @@
 // the sign-in it started. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtWidgets/QScrollArea>
 
 class QLabel;
@@ -35,6 +36,7 @@ private:
     QWidget *m_column = nullptr;
     QVBoxLayout *m_actions = nullptr;
     int m_signIn = 0; // The ticket of the sign-in started here.
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

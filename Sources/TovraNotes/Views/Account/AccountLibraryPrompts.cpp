@@ -40,8 +40,8 @@ AccountLibraryPrompts::AccountLibraryPrompts(AccountService &account, QWidget *w
     : QObject(window), m_account(account), m_window(window)
 {
     setObjectName(QStringLiteral("accountLibraryPrompts"));
-    connect(&m_account, &AccountService::libraryQuestionChanged, this, &AccountLibraryPrompts::showQuestion);
-    connect(&m_account, &AccountService::openingLibraryChanged, this, &AccountLibraryPrompts::showRequest);
+    m_outside += connect(&m_account, &AccountService::libraryQuestionChanged, this, &AccountLibraryPrompts::showQuestion);
+    m_outside += connect(&m_account, &AccountService::openingLibraryChanged, this, &AccountLibraryPrompts::showRequest);
     showQuestion();
     showRequest();
 }
@@ -113,5 +113,7 @@ void AccountLibraryPrompts::showRequest()
     m_sheet = sheet;
     sheet->open();
 }
+
+AccountLibraryPrompts::~AccountLibraryPrompts() { m_outside.cut(); }
 
 } // namespace tovra

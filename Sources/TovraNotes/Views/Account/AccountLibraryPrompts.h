@@ -4,6 +4,7 @@
 // Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
@@ -21,6 +22,7 @@ class AccountLibraryPrompts : public QObject {
 public:
     // `account` is not owned and outlives the prompts; they are shown over `window`.
     AccountLibraryPrompts(AccountService &account, QWidget *window);
+    ~AccountLibraryPrompts() override;
 
     static QString title(const LibraryQuestion &question);
     static QString message(const LibraryQuestion &question);
@@ -36,6 +38,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QMessageBox> m_alert;
     QPointer<QDialog> m_sheet;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

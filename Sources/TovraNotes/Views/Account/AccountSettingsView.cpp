@@ -59,12 +59,13 @@ AccountSettingsView::AccountSettingsView(AccountService &account, QWidget *paren
                               &AccountService::highRiskChanged, &AccountService::signingOutEverywhereChanged,
                               &AccountService::signOutEverywhereErrorChanged, &AccountService::deletingAccountChanged,
                               &AccountService::deleteErrorChanged})
-        connect(&m_account, signal, this, &AccountSettingsView::update);
+        m_outside += connect(&m_account, signal, this, &AccountSettingsView::update);
     update();
 }
 
 AccountSettingsView::~AccountSettingsView()
 {
+    m_outside.cut();
     // The cancelled sign-in reports at once: not to this pane, which is going.
     disconnect(&m_account, nullptr, this, nullptr);
     // The ticket is one or the other's; a cut sign-out still signs out here.

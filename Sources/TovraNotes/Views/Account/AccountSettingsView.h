@@ -5,6 +5,7 @@
 // signs out at once without waiting on the network. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -38,6 +39,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QPointer<QMessageBox> m_confirmation;
     int m_working = 0; // The ticket of the sign-in or sign-out started here last.
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

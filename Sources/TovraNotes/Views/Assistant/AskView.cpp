@@ -127,7 +127,7 @@ AskView::AskView(AIService &ai, NoteStore &store, std::function<void(const NoteL
     connect(m_field, &QLineEdit::returnPressed, this, &AskView::ask);
     connect(m_askButton, &QPushButton::clicked, this, &AskView::ask);
     connect(m_field, &QLineEdit::textChanged, this, &AskView::refresh);
-    connect(&m_ai, &AIService::availabilityChanged, this, &AskView::refresh);
+    m_outside += connect(&m_ai, &AIService::availabilityChanged, this, &AskView::refresh);
     refresh();
 }
 
@@ -319,5 +319,7 @@ void AskView::rebuildExchange(std::size_t index)
     }
     m_rows[index] = row;
 }
+
+AskView::~AskView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // says why and asks nothing. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraAI/Questions.h"
 
 #include <QtCore/QUuid>
@@ -39,6 +40,7 @@ public:
     };
     // `open` brings the main window forward and opens the link there.
     AskView(AIService &ai, NoteStore &store, std::function<void(const NoteLink &)> open, QWidget *parent = nullptr);
+    ~AskView() override;
 
     static constexpr qsizetype excerptLength = 160;
     static QString excerpt(const QString &text);
@@ -83,6 +85,7 @@ private:
     QLineEdit *m_field = nullptr;
     QPushButton *m_askButton = nullptr;
     QProgressBar *m_spinner = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

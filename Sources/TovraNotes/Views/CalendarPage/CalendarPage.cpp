@@ -120,28 +120,28 @@ CalendarPage::CalendarPage(Parts parts, std::unique_ptr<QSettings> settings, QUn
     columnLayout->addWidget(m_content, 1);
     row->addWidget(column, 1);
 
-    connect(&m_panel->miniMonth(), &MiniMonthView::daySelected, this, &CalendarPage::setSelected);
-    connect(&m_panel->miniMonth(), &MiniMonthView::gridChanged, this, [this] {
+    m_outside += connect(&m_panel->miniMonth(), &MiniMonthView::daySelected, this, &CalendarPage::setSelected);
+    m_outside += connect(&m_panel->miniMonth(), &MiniMonthView::gridChanged, this, [this] {
         m_month = m_panel->miniMonth().grid();
         updateHeader();
     });
     connect(m_panel, &CalendarSidePanel::showLocalEventsChanged, this, &CalendarPage::setShowLocalEvents);
     connect(m_panel, &CalendarSidePanel::showTasksChanged, this, &CalendarPage::setShowTasks);
 
-    connect(&service, &CalendarSync::versionChanged, this, [this] { reload(); });
-    connect(&service, &CalendarSync::connectionsChanged, this, [this] {
+    m_outside += connect(&service, &CalendarSync::versionChanged, this, [this] { reload(); });
+    m_outside += connect(&service, &CalendarSync::connectionsChanged, this, [this] {
         updateStatus();
         rebuildRows();
     });
-    connect(&service, &CalendarSync::calendarsChanged, this, &CalendarPage::rebuildRows);
-    connect(&service, &CalendarSync::refreshingChanged, this, &CalendarPage::updateStatus);
+    m_outside += connect(&service, &CalendarSync::calendarsChanged, this, &CalendarPage::rebuildRows);
+    m_outside += connect(&service, &CalendarSync::refreshingChanged, this, &CalendarPage::updateStatus);
     if (m_parts.tasks.tasks) {
         TaskRepository *repository = &tasks();
         connect(repository, &TaskRepository::changed, this, &CalendarPage::rebuildRows);
         connect(repository, &TaskRepository::loadedChanged, this, &CalendarPage::rebuildRows);
     }
     // Another Calendar window switched a shared source.
-    connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {
         const bool events = m_showLocalEvents, tasks = m_showTasks;
         readSettings();
         if (events != m_showLocalEvents || tasks != m_showTasks) {
@@ -170,6 +170,7 @@ QUndoStack *CalendarPage::undoStack() const
 
 CalendarPage::~CalendarPage()
 {
+    m_outside.cut();
     if (m_popover)
         m_popover->close();
 }

@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPageTexts.h"
 #include "TovraNotes/Views/CalendarPage/CalendarRows.h"
 #include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
@@ -213,6 +214,7 @@ private:
     CalendarDayDelegate *m_delegate = nullptr;
     QTimer *m_minute = nullptr;
     QPointer<QWidget> m_popover;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

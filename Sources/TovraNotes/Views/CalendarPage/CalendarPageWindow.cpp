@@ -73,10 +73,10 @@ CalendarPageWindow::CalendarPageWindow(Parts parts, std::unique_ptr<QSettings> s
     connect(m_page, &CalendarPage::formChanged, this, &CalendarPageWindow::updateToolbar);
     connect(m_page, &CalendarPage::panelToggled, this, &CalendarPageWindow::updateToolbar);
     CalendarService &calendar = m_parts.page.events.calendar;
-    connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarPageWindow::fillSourcesMenu);
-    connect(&calendar, &CalendarSync::calendarsChanged, this, &CalendarPageWindow::fillSourcesMenu);
+    m_outside += connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarPageWindow::fillSourcesMenu);
+    m_outside += connect(&calendar, &CalendarSync::calendarsChanged, this, &CalendarPageWindow::fillSourcesMenu);
     if (m_parts.presentation)
-        connect(m_parts.presentation, &PresentationController::taskDialogChanged, this, &CalendarPageWindow::showTaskSheet);
+        m_outside += connect(m_parts.presentation, &PresentationController::taskDialogChanged, this, &CalendarPageWindow::showTaskSheet);
     fillSourcesMenu();
     updateToolbar();
     showTaskSheet();
@@ -84,6 +84,7 @@ CalendarPageWindow::CalendarPageWindow(Parts parts, std::unique_ptr<QSettings> s
 
 CalendarPageWindow::~CalendarPageWindow()
 {
+    m_outside.cut();
     if (m_sheet)
         m_sheet->done(QDialog::Rejected);
 }

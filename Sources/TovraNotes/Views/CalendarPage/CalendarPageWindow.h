@@ -4,6 +4,7 @@
 // task sheet of requests made in a Calendar window. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/CalendarPage/CalendarPage.h"
 
 #include <QtWidgets/QMainWindow>
@@ -72,6 +73,7 @@ private:
     QAction *m_redoAction = nullptr;
     QPointer<QDialog> m_sheet;
     QString m_sheetRequestID;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

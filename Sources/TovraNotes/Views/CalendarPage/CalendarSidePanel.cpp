@@ -150,9 +150,9 @@ CalendarSidePanel::CalendarSidePanel(CalendarService &calendar, MonthGrid month,
     column->addStretch(1);
     setWidget(content);
 
-    connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarSidePanel::rebuild);
-    connect(&calendar, &CalendarSync::calendarsChanged, this, &CalendarSidePanel::rebuild);
-    connect(&calendar, &CalendarSync::refreshingChanged, this, &CalendarSidePanel::rebuild);
+    m_outside += connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarSidePanel::rebuild);
+    m_outside += connect(&calendar, &CalendarSync::calendarsChanged, this, &CalendarSidePanel::rebuild);
+    m_outside += connect(&calendar, &CalendarSync::refreshingChanged, this, &CalendarSidePanel::rebuild);
     rebuild();
 }
 
@@ -252,5 +252,7 @@ void CalendarSidePanel::rebuild()
     }
     m_connections->parentWidget()->setVisible(!m_calendar.connections().empty());
 }
+
+CalendarSidePanel::~CalendarSidePanel() { m_outside.cut(); }
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 // the day, the month and the two switches; calendars' shown flags are the service's. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/CalendarSchedule.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -44,6 +45,7 @@ public:
 
     CalendarSidePanel(CalendarService &calendar, MonthGrid month, LocalDate selected, LocalDate today,
                       QWidget *parent = nullptr);
+    ~CalendarSidePanel() override;
 
     // A connection's status line.
     static QString status(const CalendarConnection &connection, bool refreshing, Instant now);
@@ -71,6 +73,7 @@ private:
     SourceToggle *m_tasks;
     QVBoxLayout *m_connections;
     QWidget *m_connect;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -159,14 +159,14 @@ AgendaView::AgendaView(Parts parts, QWidget *parent) : QWidget(parent), m_parts(
     layout->addWidget(status);
 
     CalendarService &calendar = m_parts.calendar;
-    connect(&calendar, &CalendarSync::versionChanged, this, &AgendaView::reload);
-    connect(&calendar, &CalendarSync::connectionsChanged, this, [this] {
+    m_outside += connect(&calendar, &CalendarSync::versionChanged, this, &AgendaView::reload);
+    m_outside += connect(&calendar, &CalendarSync::connectionsChanged, this, [this] {
         updateStatus();
         updateContent();
         fillCalendarsMenu();
     });
-    connect(&calendar, &CalendarSync::calendarsChanged, this, &AgendaView::fillCalendarsMenu);
-    connect(&calendar, &CalendarSync::refreshingChanged, this, &AgendaView::updateStatus);
+    m_outside += connect(&calendar, &CalendarSync::calendarsChanged, this, &AgendaView::fillCalendarsMenu);
+    m_outside += connect(&calendar, &CalendarSync::refreshingChanged, this, &AgendaView::updateStatus);
 
     // The list and the header follow the clock once a minute, counted from now.
     m_minute = new QTimer(this);
@@ -183,7 +183,7 @@ AgendaView::AgendaView(Parts parts, QWidget *parent) : QWidget(parent), m_parts(
     reload();
 }
 
-AgendaView::~AgendaView() = default;
+AgendaView::~AgendaView() { m_outside.cut(); }
 
 Instant AgendaView::now() const { return m_parts.calendar.seams().clock(); }
 

@@ -6,6 +6,7 @@
 // service's `version` reloads the day. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QFuture>
@@ -118,6 +119,7 @@ private:
     QProgressBar *m_refreshing;
     QTimer *m_minute;
     QPointer<QWidget> m_popover;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

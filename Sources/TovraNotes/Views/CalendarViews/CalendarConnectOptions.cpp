@@ -213,9 +213,9 @@ CalendarConnectOptions::CalendarConnectOptions(CalendarService &calendar, bool c
         buildCompact();
     else
         buildFull();
-    connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarConnectOptions::refresh);
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &CalendarConnectOptions::refresh);
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    m_outside += connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarConnectOptions::refresh);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &CalendarConnectOptions::refresh);
+    m_outside += connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             readAccess();
     });
@@ -427,5 +427,7 @@ void CalendarConnectOptions::refresh()
     }
     m_failure->setVisible(!m_failure->text().isEmpty());
 }
+
+CalendarConnectOptions::~CalendarConnectOptions() { m_outside.cut(); }
 
 } // namespace tovra

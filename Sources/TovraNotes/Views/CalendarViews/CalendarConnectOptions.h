@@ -7,6 +7,7 @@
 // desktop's online accounts settings, whose accounts arrive with this computer's calendars. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
@@ -27,6 +28,7 @@ class CalendarConnectOptions : public QWidget {
     Q_OBJECT
 public:
     CalendarConnectOptions(CalendarService &calendar, bool compact, QWidget *parent = nullptr);
+    ~CalendarConnectOptions() override;
 
     // The provider's title in the full form and name in the compact one.
     static QString title(CalendarProviderKind kind);
@@ -83,6 +85,7 @@ private:
     std::optional<CalendarProviderKind> m_busy;
     DesktopCalendarAccess m_access = DesktopCalendarAccess::allowed;
     int m_reads = 0;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -72,7 +72,7 @@ CalendarSettingsView::CalendarSettingsView(CalendarService &calendar, CalendarCl
     layout->addStretch(1);
     setWidget(content);
 
-    connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarSettingsView::updateConnections);
+    m_outside += connect(&calendar, &CalendarSync::connectionsChanged, this, &CalendarSettingsView::updateConnections);
     updateConnections();
 }
 
@@ -235,5 +235,7 @@ void openCalendarSettings(QWidget *from)
 {
     openSettingsTab(from, SettingsTab::calendar);
 }
+
+CalendarSettingsView::~CalendarSettingsView() { m_outside.cut(); }
 
 } // namespace tovra

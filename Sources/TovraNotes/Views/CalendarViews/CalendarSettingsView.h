@@ -6,6 +6,7 @@
 // talks to a calendar service itself. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QPointer>
@@ -34,6 +35,7 @@ public:
     static const QString &memoryOnlyText();
 
     CalendarSettingsView(CalendarService &calendar, CalendarClientSecret &secret, QWidget *parent = nullptr);
+    ~CalendarSettingsView() override;
 
     QGroupBox *accounts() const { return m_accounts; }
     QGroupBox *connecting() const { return m_connecting; }
@@ -83,6 +85,7 @@ private:
     int m_secretWrites = 0;
     int m_secretLanded = 0;
     int m_secretReads = 0;
+    OutsideConnections m_outside;
 };
 
 // Opens the Settings window at its Calendar tab, through the "settings" action of `from`'s

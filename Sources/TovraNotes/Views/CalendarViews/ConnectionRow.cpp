@@ -78,7 +78,7 @@ ConnectionRow::ConnectionRow(CalendarService &calendar, CalendarConnection conne
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_calendar.refresh(m_connection); });
     connect(m_reconnect, &QPushButton::clicked, this, &ConnectionRow::reconnect);
     connect(m_disconnect, &QPushButton::clicked, this, [this] { emit disconnectRequested(m_connection); });
-    connect(&calendar, &CalendarSync::calendarsChanged, this, &ConnectionRow::rebuildSwitches);
+    m_outside += connect(&calendar, &CalendarSync::calendarsChanged, this, &ConnectionRow::rebuildSwitches);
     update();
     rebuildSwitches();
 }
@@ -163,5 +163,7 @@ void ConnectionRow::rebuildSwitches()
         });
     }
 }
+
+ConnectionRow::~ConnectionRow() { m_outside.cut(); }
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 // calendar service; the row follows its connections and calendars. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QLocale>
@@ -31,6 +32,7 @@ public:
                               const QLocale &locale = QLocale::system());
 
     ConnectionRow(CalendarService &calendar, CalendarConnection connection, QWidget *parent = nullptr);
+    ~ConnectionRow() override;
 
     const CalendarConnection &connection() const { return m_connection; }
     // A newer state of the same connection.
@@ -67,6 +69,7 @@ private:
     QProgressBar *m_progress;
     QVBoxLayout *m_switchLayout;
     std::vector<QCheckBox *> m_switches;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

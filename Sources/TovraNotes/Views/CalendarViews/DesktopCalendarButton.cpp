@@ -45,7 +45,7 @@ DesktopCalendarButton::DesktopCalendarButton(CalendarService &calendar, QWidget 
     layout->addWidget(m_note);
     layout->addWidget(m_failure);
     connect(m_button, &QPushButton::clicked, this, &DesktopCalendarButton::connectCalendars);
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    m_outside += connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible())
             readAccess();
     });
@@ -101,5 +101,7 @@ void DesktopCalendarButton::update()
     m_note->setText(unavailableText());
     m_note->setVisible(refused);
 }
+
+DesktopCalendarButton::~DesktopCalendarButton() { m_outside.cut(); }
 
 } // namespace tovra

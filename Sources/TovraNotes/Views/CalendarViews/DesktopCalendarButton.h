@@ -4,6 +4,7 @@
 // the application becomes active. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
 #include <QtWidgets/QWidget>
@@ -21,6 +22,7 @@ public:
     static const QString &unavailableText();
 
     explicit DesktopCalendarButton(CalendarService &calendar, QWidget *parent = nullptr);
+    ~DesktopCalendarButton() override;
 
     QPushButton *button() const { return m_button; }
     QLabel *failure() const { return m_failure; }
@@ -48,6 +50,7 @@ private:
     DesktopCalendarAccess m_access = DesktopCalendarAccess::allowed;
     bool m_busy = false;
     int m_reads = 0;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -163,7 +163,7 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { m_insert->setEnabled(row >= 0); });
     connect(m_list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { choose(item->data(Qt::UserRole).toString()); });
-    connect(&service, &CalendarSync::connectionsChanged, this, &EventPickerView::updateContent);
+    m_outside += connect(&service, &CalendarSync::connectionsChanged, this, &EventPickerView::updateContent);
     m_query->setFocus();
     updateContent();
     // The first load waits for no pause, but runs after the presenter has set the search.
@@ -255,5 +255,7 @@ void EventPickerView::choose(const std::optional<QString> &key)
             return;
         }
 }
+
+EventPickerView::~EventPickerView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // reports the choice; whoever shows it closes it. 380 px wide. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 
@@ -34,6 +35,7 @@ public:
 
     EventPickerView(CalendarService &service, std::function<void(std::optional<CalendarEvent>)> onChoose,
                     QWidget *parent = nullptr);
+    ~EventPickerView() override;
 
     // The search; the service's picker events by default.
     Search search;
@@ -82,6 +84,7 @@ private:
 
     std::uint64_t m_generation = 0;
     bool m_loaded = false;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -188,7 +188,7 @@ LockView::LockView(VaultLock &lock, QWidget *parent) : QWidget(parent), m_lock(l
     });
     connect(m_cancel, &QPushButton::clicked, &m_lock, &VaultLock::cancel);
     connect(m_switch, &QPushButton::clicked, this, &LockView::toggleRecoveryKey);
-    connect(&m_lock, &VaultLock::changed, this, &LockView::refresh);
+    m_outside += connect(&m_lock, &VaultLock::changed, this, &LockView::refresh);
     refresh();
 }
 
@@ -271,5 +271,7 @@ void LockView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_field->setFocus();
 }
+
+LockView::~LockView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -3,6 +3,7 @@
 // opened library on through `unlocked`. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Services/Vault.h"
 
 #include <QtWidgets/QWidget>
@@ -20,6 +21,7 @@ class LockView : public QWidget {
     Q_OBJECT
 public:
     explicit LockView(VaultLock &lock, QWidget *parent = nullptr);
+    ~LockView() override;
 
     bool usingRecoveryKey() const { return m_usingRecoveryKey; }
     QLineEdit *field() const { return m_field; }
@@ -62,6 +64,7 @@ private:
     QPushButton *m_unlock = nullptr;
     QProgressBar *m_progress = nullptr;
     QPushButton *m_switch = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -37,7 +37,7 @@ PDFExportProgressWindow::PDFExportProgressWindow(QWidget *parent) : QWidget(pare
                 run.control->cancel();
         m_cancel->setEnabled(false);
     });
-    connect(&PDFExportRuns::shared(), &PDFExportRuns::changed, this, &PDFExportProgressWindow::follow);
+    m_outside += connect(&PDFExportRuns::shared(), &PDFExportRuns::changed, this, &PDFExportProgressWindow::follow);
     follow();
 }
 
@@ -59,5 +59,7 @@ void PDFExportProgressWindow::follow()
     if (!isVisible())
         show();
 }
+
+PDFExportProgressWindow::~PDFExportProgressWindow() { m_outside.cut(); }
 
 } // namespace tovra

@@ -3,6 +3,7 @@
 // the main window goes on answering meanwhile.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtWidgets/QWidget>
 
 class QLabel;
@@ -14,6 +15,7 @@ namespace tovra {
 class PDFExportProgressWindow : public QWidget {
 public:
     explicit PDFExportProgressWindow(QWidget *parent);
+    ~PDFExportProgressWindow() override;
 
 private:
     void follow();
@@ -22,6 +24,7 @@ private:
     QProgressBar *m_bar = nullptr;
     QPushButton *m_cancel = nullptr;
     quint64 m_shown = 0;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

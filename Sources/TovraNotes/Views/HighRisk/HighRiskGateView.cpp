@@ -93,7 +93,7 @@ HighRiskGateView::HighRiskGateView(HighRiskGate &gate, QWidget *parent) : QWidge
     connect(m_field, &QLineEdit::returnPressed, this, &HighRiskGateView::unlock);
     connect(m_button, &QPushButton::clicked, this, &HighRiskGateView::unlock);
     connect(m_field, &QLineEdit::textChanged, this, &HighRiskGateView::refresh);
-    connect(&gate, &HighRiskGate::changed, this, &HighRiskGateView::refresh);
+    m_outside += connect(&gate, &HighRiskGate::changed, this, &HighRiskGateView::refresh);
     refresh();
 }
 
@@ -137,5 +137,7 @@ void HighRiskGateView::unlock()
         emit opened(std::move(result.model), result.failure.value_or(QString()));
     });
 }
+
+HighRiskGateView::~HighRiskGateView() { m_outside.cut(); }
 
 } // namespace tovra

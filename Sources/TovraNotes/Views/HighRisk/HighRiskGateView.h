@@ -4,6 +4,7 @@
 // gate decides every text. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -25,6 +26,7 @@ class HighRiskGateView : public QWidget {
     Q_OBJECT
 public:
     HighRiskGateView(HighRiskGate &gate, QWidget *parent = nullptr);
+    ~HighRiskGateView() override;
 
     QString title() const;
     QLineEdit *field() const { return m_field; }
@@ -47,6 +49,7 @@ private:
     QLineEdit *m_field = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_button = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -309,7 +309,7 @@ HighRiskSecuritySections::HighRiskSecuritySections(AppModel &model, QWidget *par
                 whenFinished(this, HighRiskModel::setExportsAllowed(m_model, true), [this] { refresh(); });
         });
         connect(turnOff, &QPushButton::clicked, this, &HighRiskSecuritySections::openTurnOff);
-        connect(&model.presentation(), &PresentationController::exportsAllowedChanged, this,
+        m_outside += connect(&model.presentation(), &PresentationController::exportsAllowedChanged, this,
                 &HighRiskSecuritySections::refresh);
     }
     column->addStretch();
@@ -333,5 +333,7 @@ void HighRiskSecuritySections::openTurnOff()
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->show();
 }
+
+HighRiskSecuritySections::~HighRiskSecuritySections() { m_outside.cut(); }
 
 } // namespace tovra

@@ -3,6 +3,7 @@
 // controls only in the private library) and the sheet that turns it off. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/HighRiskModel.h"
 #include "TovraNotes/Views/HighRisk/HighRiskSetupSheet.h"
 
@@ -89,6 +90,7 @@ class HighRiskSecuritySections : public QWidget {
     Q_OBJECT
 public:
     explicit HighRiskSecuritySections(AppModel &model, QWidget *parent = nullptr);
+    ~HighRiskSecuritySections() override;
 
     QCheckBox *exportsSwitch() const { return m_exports; }
     HighRiskTurnOffSheet *turnOffSheet() const { return m_sheet; }
@@ -102,6 +104,7 @@ private:
     AppModel &m_model;
     QCheckBox *m_exports = nullptr;
     QPointer<HighRiskTurnOffSheet> m_sheet;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -89,8 +89,8 @@ FilterBar::FilterBar(NoteListController &list, OrganizationController &organizat
     m_layout->setSpacing(6);
     m_scroll->setWidget(m_row);
     outer->addWidget(m_scroll);
-    connect(&list, &NoteListController::filtersChanged, this, &FilterBar::rebuild);
-    connect(&organization, &OrganizationController::tagsChanged, this, &FilterBar::rebuild);
+    m_outside += connect(&list, &NoteListController::filtersChanged, this, &FilterBar::rebuild);
+    m_outside += connect(&organization, &OrganizationController::tagsChanged, this, &FilterBar::rebuild);
     rebuild();
 }
 
@@ -179,5 +179,7 @@ QWidget *FilterBar::chip(const FilterChip &filter)
     layout->addWidget(remove);
     return chip;
 }
+
+FilterBar::~FilterBar() { m_outside.cut(); }
 
 } // namespace tovra

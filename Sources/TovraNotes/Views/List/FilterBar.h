@@ -4,6 +4,7 @@
 // filter is on. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/NoteListController.h"
 
 #include <QtCore/QPointer>
@@ -35,6 +36,7 @@ class FilterBar : public QWidget {
     Q_OBJECT
 public:
     FilterBar(NoteListController &list, OrganizationController &organization, QWidget *parent = nullptr);
+    ~FilterBar() override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -48,6 +50,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_row = nullptr;
     QHBoxLayout *m_layout = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -178,18 +178,18 @@ qreal PaperNoteBadge::size(const QFont &font, qreal dpi)
 NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
     : QAbstractListModel(parent), m_parts(parts)
 {
-    connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
+    m_outside += connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
         if (!searching())
             reload();
     });
-    connect(&m_parts->list, &NoteListController::windowMoved, this, [this] {
+    m_outside += connect(&m_parts->list, &NoteListController::windowMoved, this, [this] {
         if (!searching())
             moved();
     });
-    connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
-    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
-    connect(&m_parts->organization, &OrganizationController::notebooksChanged, this, &NoteListModel::namesChanged);
-    connect(&m_parts->organization, &OrganizationController::tagsChanged, this, &NoteListModel::namesChanged);
+    m_outside += connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    m_outside += connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
+    m_outside += connect(&m_parts->organization, &OrganizationController::notebooksChanged, this, &NoteListModel::namesChanged);
+    m_outside += connect(&m_parts->organization, &OrganizationController::tagsChanged, this, &NoteListModel::namesChanged);
     reload();
 }
 
@@ -682,7 +682,7 @@ NoteRowDelegate::NoteRowDelegate(const NoteListParts &parts, QObject *parent)
 {
     // A cover that had no picture is asked for again once its attachment changed (imported,
     // downloaded, synced in).
-    connect(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange, this,
+    m_outside += connect(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange, this,
             [this](const QVariantMap &info) {
                 bool again = false;
                 for (const QString &id : info.value(QStringLiteral("ids")).toStringList()) {
@@ -988,7 +988,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         if (m_parts)
             m_parts->search.setSearchText(text);
     });
-    connect(&parts.search, &SearchController::searchTextChanged, this, [this] {
+    m_outside += connect(&parts.search, &SearchController::searchTextChanged, this, [this] {
         if (m_parts && m_search->text() != m_parts->search.searchText()) {
             // Changed from elsewhere (a scope, a menu): nothing the user is typing to complete.
             m_offering = false;
@@ -1017,7 +1017,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     });
     for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
                          &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
-        connect(&parts.organization, changed, this, &NoteListView::offerSuggestions);
+        m_outside += connect(&parts.organization, changed, this, &NoteListView::offerSuggestions);
     // New results fill the suggestions after the rows are painted, so the list comes first; a
     // list that isn't painted soon (hidden, or no rows) fills them a moment later.
     m_suggestionsFallback = new QTimer(this);
@@ -1027,12 +1027,12 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         m_suggestionsDue = false;
         offerSuggestions();
     });
-    connect(&parts.search, &SearchController::searchItemsChanged, this, [this] {
+    m_outside += connect(&parts.search, &SearchController::searchItemsChanged, this, [this] {
         m_suggestionsDue = true;
         m_suggestionsFallback->start();
     });
     // Each raise of the request asks once; its value at start is not one.
-    connect(&parts.presentation, &PresentationController::searchFocusRequestChanged, this, [this] {
+    m_outside += connect(&parts.presentation, &PresentationController::searchFocusRequestChanged, this, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
@@ -1097,7 +1097,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(parts, this);
     m_delegate = new NoteRowDelegate(parts, this);
-    connect(m_delegate, &NoteRowDelegate::coverArrived, this, [this] {
+    m_outside += connect(m_delegate, &NoteRowDelegate::coverArrived, this, [this] {
         if (m_rows)
             m_rows->viewport()->update();
     });
@@ -1177,8 +1177,8 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
 
     // Rows that go while results are swapped are no choice of the user's: the selection is
     // shown again from the presentation afterwards.
-    connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
-    connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
+    m_outside += connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
+    m_outside += connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
         m_syncingSelection = false;
         m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         // The selection didn't change: the results keep the place the user scrolled to.
@@ -1186,7 +1186,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         refresh();
         showSelection(false);
     });
-    connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+    m_outside += connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
         m_rows->setUniformRowHeights(!m_rowModel->searching());
         const bool fresh = followListIdentity();
@@ -1194,12 +1194,12 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         showSelection(!fresh);
     });
     // A new order under search results shown is another list too, over the same rows.
-    connect(&parts.list, &NoteListController::itemsChanged, this, [this] {
+    m_outside += connect(&parts.list, &NoteListController::itemsChanged, this, [this] {
         if (m_rowModel->searching())
             followListIdentity();
     });
     // A page read while scrolling leaves the scroll position where it is.
-    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+    m_outside += connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         // Rows came at the end of a shown list: only the count can have changed, and the
         // selection only when a selected note came with them (rows before keep theirs).
         showSubtitle();
@@ -1213,20 +1213,20 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             showSelection(false);
     });
     // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
-    connect(m_rowModel, &NoteListModel::windowMoved, this, [this] { showSelection(false); });
-    connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
-    connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
+    m_outside += connect(m_rowModel, &NoteListModel::windowMoved, this, [this] { showSelection(false); });
+    m_outside += connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    m_outside += connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
     });
-    connect(&parts.list, &NoteListController::scopeChanged, this, &NoteListView::refresh);
-    connect(&parts.list, &NoteListController::filtersChanged, this, &NoteListView::refresh);
-    connect(&parts.search, &SearchController::searchTextChanged, this, &NoteListView::refresh);
-    connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
-    connect(&parts.organization, &OrganizationController::stacksChanged, this, &NoteListView::refresh);
-    connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
-    connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
-    connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {
+    m_outside += connect(&parts.list, &NoteListController::scopeChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.list, &NoteListController::filtersChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.search, &SearchController::searchTextChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.organization, &OrganizationController::stacksChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
+    m_outside += connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {
         applyStyle();
         showPaperButtons();
     });
@@ -1236,7 +1236,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     showSelection();
 }
 
-NoteListView::~NoteListView() = default;
+NoteListView::~NoteListView() { m_outside.cut(); }
 
 QAbstractItemView *NoteListView::rows() const
 {
@@ -1946,5 +1946,9 @@ void NoteListView::confirmDelete(std::vector<QString> ids)
     });
     m_confirm->open();
 }
+
+NoteListModel::~NoteListModel() { m_outside.cut(); }
+
+NoteRowDelegate::~NoteRowDelegate() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // only through them. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Views/Common/HeldParts.h"
@@ -142,6 +143,7 @@ public:
     enum Role { ItemRole = Qt::UserRole + 1, IDRole };
     // Holds the parts weakly.
     explicit NoteListModel(const NoteListParts &parts, QObject *parent = nullptr);
+    ~NoteListModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // The subtitle's count: every note of the list, loaded or not, or the results.
@@ -193,6 +195,7 @@ private:
     int m_listCount = 0; // the list's rows as the views know them
     NoteListStyle m_style = NoteListStyle::list;
     mutable std::optional<std::pair<int, int>> m_wanted;
+    OutsideConnections m_outside;
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -200,6 +203,7 @@ class NoteRowDelegate : public QStyledItemDelegate {
 public:
     // Holds the parts weakly.
     explicit NoteRowDelegate(const NoteListParts &parts, QObject *parent = nullptr);
+    ~NoteRowDelegate() override;
     void setStyle(NoteListStyle style) { m_style = style; }
     NoteListStyle style() const { return m_style; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -245,6 +249,7 @@ private:
     mutable QCache<QString, QImage> m_covers{16 * 1024 * 1024};
     mutable QSet<QString> m_coversLoading;
     mutable QHash<QString, QString> m_shownCovers;
+    OutsideConnections m_outside;
 };
 
 class NoteListView : public QWidget {
@@ -352,6 +357,7 @@ private:
     bool m_placingPopup = false;
     bool m_syncingSelection = false;
     std::unique_ptr<Settings> m_settings;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -433,11 +433,11 @@ SidebarView::SidebarView(const Parts &parts, QWidget *parent) : QWidget(parent),
     for (auto signal : {&OrganizationController::notebooksChanged, &OrganizationController::stacksChanged,
                         &OrganizationController::tagsChanged, &OrganizationController::shortcutsChanged,
                         &OrganizationController::savedSearchesChanged, &OrganizationController::noteTitlesChanged})
-        connect(&organization, signal, this, &SidebarView::rebuild);
-    connect(&parts.list, &NoteListController::countsChanged, this, &SidebarView::showCounts);
-    connect(&parts.list, &NoteListController::scopeChanged, this, &SidebarView::showScope);
-    connect(&parts.tasks, &TaskRepository::changed, this, &SidebarView::showCounts);
-    connect(&parts.tasks, &TaskRepository::loadedChanged, this, &SidebarView::showCounts);
+        m_outside += connect(&organization, signal, this, &SidebarView::rebuild);
+    m_outside += connect(&parts.list, &NoteListController::countsChanged, this, &SidebarView::showCounts);
+    m_outside += connect(&parts.list, &NoteListController::scopeChanged, this, &SidebarView::showScope);
+    m_outside += connect(&parts.tasks, &TaskRepository::changed, this, &SidebarView::showCounts);
+    m_outside += connect(&parts.tasks, &TaskRepository::loadedChanged, this, &SidebarView::showCounts);
     rebuild();
 }
 
@@ -823,5 +823,7 @@ void SidebarView::confirmEmptyTrash()
     });
     m_confirmEmptyTrash->open();
 }
+
+SidebarView::~SidebarView() { m_outside.cut(); }
 
 } // namespace tovra

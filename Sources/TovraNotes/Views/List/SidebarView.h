@@ -7,6 +7,7 @@
 // status. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
@@ -67,6 +68,7 @@ public:
         StorageService &storage;
     };
     explicit SidebarView(const Parts &parts, QWidget *parent = nullptr);
+    ~SidebarView() override;
 
     QTreeView *tree() const { return m_tree; }
     QStandardItemModel *rows() const { return m_rows; }
@@ -152,6 +154,7 @@ private:
     QHBoxLayout *m_footerRow = nullptr;
     QPointer<SyncStatusButton> m_syncStatus;
     bool m_syncing = false;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -290,7 +290,7 @@ QWidget *SidebarView::footer()
     row->addStretch();
     m_footerRow = row;
     column->addLayout(row);
-    connect(&m_parts->storage, &SyncService::isSyncingChanged, this, &SidebarView::showSyncStatus);
+    m_outside += connect(&m_parts->storage, &SyncService::isSyncingChanged, this, &SidebarView::showSyncStatus);
     showSyncStatus();
     return box;
 }

@@ -34,19 +34,21 @@ DetailView::DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetail
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_several);
 
-    connect(&load, &LibraryLoad::loadedChanged, this, &DetailView::refresh);
-    connect(&parts.presentation, &PresentationController::selectionChanged, this, &DetailView::refresh);
-    connect(&parts.saving, &SavingController::editorReloadsChanged, this, &DetailView::refresh);
+    m_outside += connect(&load, &LibraryLoad::loadedChanged, this, &DetailView::refresh);
+    m_outside += connect(&parts.presentation, &PresentationController::selectionChanged, this, &DetailView::refresh);
+    m_outside += connect(&parts.saving, &SavingController::editorReloadsChanged, this, &DetailView::refresh);
     // The notes acted on are the selected ones the list shows, in its order.
     const auto selectedShown = [this] {
         if (m_parts && !m_pane)
             refresh();
     };
-    connect(&parts.list, &NoteListController::itemsChanged, this, selectedShown);
-    connect(&parts.search, &SearchController::searchItemsChanged, this, selectedShown);
-    connect(&parts.list, &NoteListController::selectionHeldChanged, this, selectedShown);
+    m_outside += connect(&parts.list, &NoteListController::itemsChanged, this, selectedShown);
+    m_outside += connect(&parts.search, &SearchController::searchItemsChanged, this, selectedShown);
+    m_outside += connect(&parts.list, &NoteListController::selectionHeldChanged, this, selectedShown);
     refresh();
 }
+
+DetailView::~DetailView() { m_outside.cut(); }
 
 EditorSession *DetailView::session() const { return m_pane ? m_pane->session() : nullptr; }
 

@@ -5,6 +5,7 @@
 // asked to reload (a rebased save): its identity is "noteID#reloads". Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 
 #include <QtCore/QPointer>
@@ -26,6 +27,7 @@ public:
     // Held weakly; none is owned.
     DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetailView::Preferences preferences,
                QWidget *parent = nullptr);
+    ~DetailView() override;
 
     NoteDetailView *pane() const { return m_pane; }
     EditorSession *session() const;
@@ -47,6 +49,7 @@ private:
     MultiSelectionView *m_several;
     NoteDetailView *m_pane = nullptr;
     QString m_identity;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -109,12 +109,12 @@ MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationContro
 
     connect(m_notebooks->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
     connect(m_tags->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
-    connect(&list, &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
-    connect(&list, &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
-    connect(&search, &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
-    connect(&organization, &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
-    connect(&organization, &OrganizationController::tagsChanged, this, &MultiSelectionView::refresh);
-    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
+    m_outside += connect(&list, &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
+    m_outside += connect(&list, &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
+    m_outside += connect(&search, &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
+    m_outside += connect(&organization, &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
+    m_outside += connect(&organization, &OrganizationController::tagsChanged, this, &MultiSelectionView::refresh);
+    m_outside += connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
         if (m_idSet.contains(row->id()))
             refresh();
     });
@@ -241,5 +241,7 @@ void MultiSelectionView::askNewTag()
     m_newTag->setAttribute(Qt::WA_DeleteOnClose);
     m_newTag->open();
 }
+
+MultiSelectionView::~MultiSelectionView() { m_outside.cut(); }
 
 } // namespace tovra

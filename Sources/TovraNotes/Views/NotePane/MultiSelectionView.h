@@ -5,6 +5,7 @@
 // reports its own failure; titles and checks follow the rows' current state. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -31,6 +32,7 @@ public:
     // The rows come from the list (the search's while it searches); none is owned.
     MultiSelectionView(NoteController &notes, OrganizationController &organization, NoteListController &list,
                        SearchController &search, QWidget *parent = nullptr);
+    ~MultiSelectionView() override;
 
     // The selected notes in list order; the view acts on exactly these.
     const std::vector<QString> &ids() const { return m_ids; }
@@ -81,6 +83,7 @@ private:
     QPushButton *m_trash;
     QPointer<QMessageBox> m_confirmDelete;
     QPointer<NameSheet> m_newTag;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

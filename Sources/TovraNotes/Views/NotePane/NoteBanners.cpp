@@ -138,7 +138,7 @@ TrashBanner::TrashBanner(NoteController &notes, SavingController &saving, Editor
             deletePermanently();
     });
     const auto follow = [this] { setVisible(m_session && m_session->isTrashed()); };
-    connect(&session, &EditorSession::noteChanged, this, follow);
+    m_outside += connect(&session, &EditorSession::noteChanged, this, follow);
     follow();
 }
 
@@ -173,7 +173,7 @@ ConflictBanner::ConflictBanner(SyncService &storage, PresentationController &pre
         if (m_storage && m_conflict)
             settle(m_storage->useOtherVersion(*m_conflict));
     });
-    connect(&storage, &SyncService::conflictsDidChange, this, &ConflictBanner::refresh);
+    m_outside += connect(&storage, &SyncService::conflictsDidChange, this, &ConflictBanner::refresh);
     refresh();
 }
 
@@ -227,5 +227,9 @@ void ConflictBanner::refresh()
     m_text->setText(message(m_conflict->device));
     m_useOther->setToolTip(asPlainToolTip(useOtherHelp(m_conflict->device)));
 }
+
+TrashBanner::~TrashBanner() { m_outside.cut(); }
+
+ConflictBanner::~ConflictBanner() { m_outside.cut(); }
 
 } // namespace tovra

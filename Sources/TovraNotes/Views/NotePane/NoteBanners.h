@@ -3,6 +3,7 @@
 // shows and hides itself as its input changes. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraStore/SyncRecords.h"
 
 #include <QtCore/QFuture>
@@ -47,11 +48,13 @@ public:
     // it; "Delete Permanently…" calls `deletePermanently`, which asks first.
     TrashBanner(NoteController &notes, SavingController &saving, EditorSession &session,
                 std::function<void()> deletePermanently, QWidget *parent = nullptr);
+    ~TrashBanner() override;
 
 private:
     QPointer<NoteController> m_notes;
     QPointer<SavingController> m_saving;
     QPointer<EditorSession> m_session;
+    OutsideConnections m_outside;
 };
 
 class ConflictBanner : public BannerStrip {
@@ -59,6 +62,7 @@ class ConflictBanner : public BannerStrip {
 public:
     ConflictBanner(SyncService &storage, PresentationController &presentation, QString noteID,
                    QWidget *parent = nullptr);
+    ~ConflictBanner() override;
 
     // The note's conflict recorded last; none when the note has no open conflict.
     static std::optional<SyncConflict> latest(const std::vector<SyncConflict> &conflicts, const QString &noteID);
@@ -84,6 +88,7 @@ private:
     QPushButton *m_compare;
     QPushButton *m_keep;
     QPushButton *m_useOther;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -68,29 +68,29 @@ NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Prefe
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_failed);
 
-    connect(m_session, &EditorSession::phaseChanged, this, &NoteDetailView::showSession);
-    connect(m_session, &EditorSession::paperChanged, this, &NoteDetailView::showSession);
-    connect(m_session, &EditorSession::assistantRequestChanged, this, &NoteDetailView::showAssistantSheet);
-    connect(m_session, &EditorSession::vimStatusChanged, this, &NoteDetailView::showVimStatus);
-    connect(&parts.presentation, &PresentationController::linkRevisionChanged, m_session, [this] {
+    m_outside += connect(m_session, &EditorSession::phaseChanged, this, &NoteDetailView::showSession);
+    m_outside += connect(m_session, &EditorSession::paperChanged, this, &NoteDetailView::showSession);
+    m_outside += connect(m_session, &EditorSession::assistantRequestChanged, this, &NoteDetailView::showAssistantSheet);
+    m_outside += connect(m_session, &EditorSession::vimStatusChanged, this, &NoteDetailView::showVimStatus);
+    m_outside += connect(&parts.presentation, &PresentationController::linkRevisionChanged, m_session, [this] {
         if (m_parts)
             m_session->refreshBacklinks(m_parts->editor);
     });
-    connect(&parts.ai, &AIService::statusChanged, m_session, [this] {
+    m_outside += connect(&parts.ai, &AIService::statusChanged, m_session, [this] {
         if (m_parts)
             m_session->refreshRelated(m_parts->editor);
     });
-    connect(&parts.ai, &AIService::keptOutChanged, m_session, [this] {
+    m_outside += connect(&parts.ai, &AIService::keptOutChanged, m_session, [this] {
         if (m_parts)
             m_session->applyAIPolicy(m_parts->ai.keptOut());
     });
-    connect(&parts.search, &SearchController::searchTextChanged, m_session, [this] {
+    m_outside += connect(&parts.search, &SearchController::searchTextChanged, m_session, [this] {
         if (m_parts)
             m_session->showSearchMatches(m_parts->editor, false);
     });
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteDetailView::applyPreferences);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteDetailView::applyPreferences);
     // A request made after the note has loaded is served at once.
-    connect(&parts.presentation, &PresentationController::focusTitleRequestChanged, this, [this] {
+    m_outside += connect(&parts.presentation, &PresentationController::focusTitleRequestChanged, this, [this] {
         if (m_session->phase() == EditorSession::Phase::ready)
             serveTitleFocus();
     });
@@ -111,6 +111,7 @@ NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Prefe
 
 NoteDetailView::~NoteDetailView()
 {
+    m_outside.cut();
     delete m_assistantSheet.data();
     // What is being typed is written while the editor is still on screen. Then the editor, which
     // belongs to the session, leaves the pane before its pending work is handed over: the

@@ -7,6 +7,7 @@
 // before deleting the note for good. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/NotePane/NotePaneParts.h"
 
 #include <QtCore/QPointer>
@@ -94,6 +95,7 @@ private:
     QPointer<AssistantSheet> m_assistantSheet;
     QPointer<QMessageBox> m_confirmDelete;
     EditorSession *m_session;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -218,21 +218,21 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
             canvas->setFocus();
     };
 
-    connect(&session, &EditorSession::noteChanged, this, &NoteHeader::refresh);
-    connect(&session, &EditorSession::titleDidChange, this, [this] {
+    m_outside += connect(&session, &EditorSession::noteChanged, this, &NoteHeader::refresh);
+    m_outside += connect(&session, &EditorSession::titleDidChange, this, [this] {
         if (m_session)
             m_title->show(m_session->title());
     });
-    connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
+    m_outside += connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
     // Moved from the list, the sidebar or this menu: the button and its menu take the new notebook.
-    connect(&parts.notes, &NoteController::notesMoved, this, [this](const std::vector<QString> &ids) {
+    m_outside += connect(&parts.notes, &NoteController::notesMoved, this, [this](const std::vector<QString> &ids) {
         if (m_parts && m_session && std::find(ids.begin(), ids.end(), m_session->noteID()) != ids.end())
             m_session->reloadNotebook(m_parts->editor);
     });
-    connect(&parts.organization, &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
-    connect(&parts.presentation, &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
-    connect(&parts.list, &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
-    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
+    m_outside += connect(&parts.organization, &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
+    m_outside += connect(&parts.presentation, &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
+    m_outside += connect(&parts.list, &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
+    m_outside += connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
         if (m_session && row->id() == m_session->noteID())
             refreshLocation();
     });
@@ -347,5 +347,7 @@ void NoteHeader::alignWith(double horizontalInset, double maxContentWidth)
     layout()->setContentsMargins(int(horizontalInset + 5), 14, 29, 2);
     setMaximumWidth(int(maxContentWidth + horizontalInset + 34));
 }
+
+NoteHeader::~NoteHeader() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // While the note is in the Trash its controls are disabled. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/NotePane/NotePaneParts.h"
 
 #include <QtCore/QPointer>
@@ -62,6 +63,7 @@ public:
     {
     }
     NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind kind, QWidget *parent = nullptr);
+    ~NoteHeader() override;
 
     TitleField *titleField() const { return m_title; }
     QToolButton *notebookMenu() const { return m_notebook; }
@@ -93,6 +95,7 @@ private:
     QLabel *m_locating;
     QToolButton *m_star;
     TitleField *m_title;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -68,12 +68,13 @@ NoteLocationChip::NoteLocationChip(LocationController &locations, PresentationCo
     });
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &NoteLocationChip::refreshActions);
-    connect(&presentation, &PresentationController::locatingChanged, this, &NoteLocationChip::refreshActions);
+    m_outside += connect(&presentation, &PresentationController::locatingChanged, this, &NoteLocationChip::refreshActions);
     setVisible(false);
 }
 
 NoteLocationChip::~NoteLocationChip()
 {
+    m_outside.cut();
     m_naming.cancel();
 }
 

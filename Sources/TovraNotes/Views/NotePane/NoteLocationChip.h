@@ -4,6 +4,7 @@
 // a place, once per location value. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCore/NoteLocation.h"
 
 #include <QtCore/QFuture>
@@ -70,6 +71,7 @@ private:
     QAction *m_copy;
     QAction *m_replace;
     QAction *m_remove;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

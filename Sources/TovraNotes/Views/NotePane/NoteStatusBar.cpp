@@ -196,8 +196,8 @@ NoteStatusBar::NoteStatusBar(NoteController &notes, EditorSession &session, Kind
     m_backlinks = menuButton(backlinksTexts, this);
     row->addWidget(m_backlinks);
 
-    connect(&session, &EditorSession::relatedChanged, this, &NoteStatusBar::refreshMenus);
-    connect(&session, &EditorSession::backlinksChanged, this, &NoteStatusBar::refreshMenus);
+    m_outside += connect(&session, &EditorSession::relatedChanged, this, &NoteStatusBar::refreshMenus);
+    m_outside += connect(&session, &EditorSession::backlinksChanged, this, &NoteStatusBar::refreshMenus);
     refreshMenus();
 
     if (kind == Kind::paper)
@@ -218,8 +218,8 @@ NoteStatusBar::NoteStatusBar(NoteController &notes, EditorSession &session, Kind
         if (m_session)
             showSave(indicator(m_session->saveState()));
     };
-    connect(&session, &EditorSession::wordCountChanged, this, words);
-    connect(&session, &EditorSession::saveStateChanged, this, save);
+    m_outside += connect(&session, &EditorSession::wordCountChanged, this, words);
+    m_outside += connect(&session, &EditorSession::saveStateChanged, this, save);
     words();
     save();
 }
@@ -269,5 +269,7 @@ void NoteStatusBar::refreshMenus()
     fill(m_related, relatedTexts, m_session->related(), open);
     fill(m_backlinks, backlinksTexts, m_session->backlinks(), open);
 }
+
+NoteStatusBar::~NoteStatusBar() { m_outside.cut(); }
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 // note controller. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
 
 #include <QtCore/QPointer>
@@ -52,6 +53,7 @@ public:
     };
 
     NoteStatusBar(NoteController &notes, EditorSession &session, Kind kind, QWidget *parent = nullptr);
+    ~NoteStatusBar() override;
 
     static SaveIndicator indicator(NoteAutosaver::State state);
     // "1 word", else the count and " words"; empty while the count isn't known.
@@ -76,6 +78,7 @@ private:
     QToolButton *m_related;
     QToolButton *m_backlinks;
     TabularLabel *m_words = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -145,12 +145,12 @@ NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent
     });
     connect(m_text, &QLineEdit::returnPressed, this, &NoteTagsField::commit);
 
-    connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteTagsField::rebuildChips);
-    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteTagsField::followRow);
-    connect(&parts.list, &NoteListController::itemsChanged, this, &NoteTagsField::followRow);
-    connect(&parts.search, &SearchController::searchItemsChanged, this, &NoteTagsField::followRow);
+    m_outside += connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteTagsField::rebuildChips);
+    m_outside += connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteTagsField::followRow);
+    m_outside += connect(&parts.list, &NoteListController::itemsChanged, this, &NoteTagsField::followRow);
+    m_outside += connect(&parts.search, &SearchController::searchItemsChanged, this, &NoteTagsField::followRow);
     // Each raise of the request asks once; its value at start is not one.
-    connect(&parts.presentation, &PresentationController::tagFieldFocusRequestChanged, this, [this] {
+    m_outside += connect(&parts.presentation, &PresentationController::tagFieldFocusRequestChanged, this, [this] {
         if (!m_readOnly)
             m_text->setFocus(Qt::ShortcutFocusReason);
     });
@@ -394,5 +394,7 @@ void NoteTagsField::followRow()
     }
     load();
 }
+
+NoteTagsField::~NoteTagsField() { m_outside.cut(); }
 
 } // namespace tovra

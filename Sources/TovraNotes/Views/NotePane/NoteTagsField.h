@@ -7,6 +7,7 @@
 // organisation controller. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCore/Entities.h"
 
 #include <QtCore/QFuture>
@@ -44,6 +45,7 @@ public:
         PresentationController &presentation;
     };
     NoteTagsField(Parts parts, const QString &noteID, QWidget *parent = nullptr);
+    ~NoteTagsField() override;
 
     QSize sizeHint() const override;
 
@@ -103,6 +105,7 @@ private:
     QLineEdit *m_text;
     QCompleter *m_completer;
     QStringListModel *m_suggestions;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

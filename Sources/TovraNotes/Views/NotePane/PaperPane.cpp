@@ -116,10 +116,10 @@ PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEd
     rows->addWidget(m_status);
 
     connect(m_sidebarToggle, &QToolButton::clicked, this, [this] { toggleSidebar(!m_settings.showsPageSidebar()); });
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &PaperPane::refreshSidebar);
-    connect(&editor, &PaperEditorHandle::revisionChanged, this, &PaperPane::refreshSave);
-    connect(&editor, &PaperEditorHandle::autosaveErrorChanged, this, &PaperPane::refreshSave);
-    connect(&session, &EditorSession::paperTitleRetryingChanged, this, &PaperPane::refreshSave);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &PaperPane::refreshSidebar);
+    m_outside += connect(&editor, &PaperEditorHandle::revisionChanged, this, &PaperPane::refreshSave);
+    m_outside += connect(&editor, &PaperEditorHandle::autosaveErrorChanged, this, &PaperPane::refreshSave);
+    m_outside += connect(&session, &EditorSession::paperTitleRetryingChanged, this, &PaperPane::refreshSave);
     refreshSidebar();
     refreshSave();
 }
@@ -208,5 +208,7 @@ void PaperPane::refreshSidebar()
     m_sidebarToggle->setToolTip(text);
     m_sidebarToggle->setAccessibleName(text);
 }
+
+PaperPane::~PaperPane() { m_outside.cut(); }
 
 } // namespace tovra

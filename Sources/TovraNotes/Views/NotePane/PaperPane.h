@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
 
 #include <QtCore/QPointer>
@@ -50,6 +51,7 @@ public:
     // which asks first.
     PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
               PaperExportCommands commands, std::function<void()> deletePermanently, QWidget *parent = nullptr);
+    ~PaperPane() override;
 
     // The seven entries, in menu order. The first six start on the next turn; sending names
     // the note at once.
@@ -85,6 +87,7 @@ private:
     QPointer<PaperEditorView> m_view;
     std::vector<PaperExportItem> m_exportItems;
     QPointer<QWidget> m_canvas;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

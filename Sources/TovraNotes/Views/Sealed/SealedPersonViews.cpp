@@ -57,7 +57,7 @@ SealedPersonRow::SealedPersonRow(SealedPerson &person, bool sent, std::function<
             remove();
     });
     row->addWidget(minus);
-    connect(&person, &SealedPerson::changed, this, &SealedPersonRow::refresh);
+    m_outside += connect(&person, &SealedPerson::changed, this, &SealedPersonRow::refresh);
     refresh();
 }
 
@@ -125,7 +125,7 @@ SealedPersonDetails::SealedPersonDetails(SealedPerson &person, bool working, std
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(42, 0, 0, 0);
     m_column->setSpacing(6);
-    connect(&person, &SealedPerson::changed, this, &SealedPersonDetails::rebuild);
+    m_outside += connect(&person, &SealedPerson::changed, this, &SealedPersonDetails::rebuild);
     rebuild();
 }
 
@@ -266,5 +266,9 @@ void SealedPersonDetails::rebuild()
     m_column->addWidget(textLabel(sendByLine(person), this, "sendByLine", caption, false, true));
     showAdded(this);
 }
+
+SealedPersonDetails::~SealedPersonDetails() { m_outside.cut(); }
+
+SealedPersonRow::~SealedPersonRow() { m_outside.cut(); }
 
 } // namespace tovra

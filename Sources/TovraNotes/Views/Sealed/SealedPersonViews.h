@@ -1,6 +1,7 @@
 // One person a sealed note is being sent to: their row in the list and their details below it.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -26,6 +27,7 @@ class SealedPersonRow : public QWidget {
     Q_OBJECT
 public:
     SealedPersonRow(SealedPerson &person, bool sent, std::function<void()> remove, QWidget *parent = nullptr);
+    ~SealedPersonRow() override;
     static SealedMark mark(const SealedPerson &person, bool sent);
     // The status line: the person's status, then " · by Mail" while they go by Mail.
     static QString statusLine(const SealedPerson &person, bool sent);
@@ -39,6 +41,7 @@ private:
     QLabel *m_symbol;
     QLabel *m_title;
     QLabel *m_status;
+    OutsideConnections m_outside;
 };
 
 class SealedPersonDetails : public QWidget {
@@ -46,6 +49,7 @@ class SealedPersonDetails : public QWidget {
 public:
     SealedPersonDetails(SealedPerson &person, bool working, std::function<void()> showSafetyNumber,
                         bool mailAvailable, QWidget *parent = nullptr);
+    ~SealedPersonDetails() override;
     void setWorking(bool working);
     // The warning's mark: the red octagon for a replaced or held-back list, else the orange triangle.
     static SealedMark warningMark(const SealedPerson &person);
@@ -59,6 +63,7 @@ private:
     std::function<void()> m_showSafetyNumber;
     bool m_mailAvailable;
     QVBoxLayout *m_column;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -69,8 +69,8 @@ SealingDevicesView::SealingDevicesView(AccountService &account, QWidget *parent)
     setObjectName(QStringLiteral("sealingDevices"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(&m_account, &AccountService::sealingCheckChanged, this, &SealingDevicesView::update);
-    connect(&m_account, &AccountService::thisSealingKeyChanged, this, &SealingDevicesView::update);
+    m_outside += connect(&m_account, &AccountService::sealingCheckChanged, this, &SealingDevicesView::update);
+    m_outside += connect(&m_account, &AccountService::thisSealingKeyChanged, this, &SealingDevicesView::update);
     update();
 }
 
@@ -232,5 +232,7 @@ void SealingDevicesView::update()
     column->addWidget(holder);
     column->addStretch(1);
 }
+
+SealingDevicesView::~SealingDevicesView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // service's, which reports its failures itself. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -24,6 +25,7 @@ class SealingDevicesView : public QWidget {
 public:
     // `account` is not owned and outlives the view.
     explicit SealingDevicesView(AccountService &account, QWidget *parent = nullptr);
+    ~SealingDevicesView() override;
 
     // "Remove “name”?", with "this device" for none or an empty name.
     static QString removeQuestion(const std::optional<PublishedSealingKey> &key);
@@ -41,6 +43,7 @@ private:
     AccountService &m_account;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -14,8 +14,8 @@ UnknownSealingKeyAlert::UnknownSealingKeyAlert(AccountService &account, QWidget 
     : QObject(window), m_account(account), m_window(window)
 {
     setObjectName(QStringLiteral("unknownSealingKeyAlert"));
-    connect(&m_account, &AccountService::sealingCheckChanged, this, &UnknownSealingKeyAlert::evaluate);
-    connect(&m_account, &AccountService::heldBackSeenChanged, this, &UnknownSealingKeyAlert::evaluate);
+    m_outside += connect(&m_account, &AccountService::sealingCheckChanged, this, &UnknownSealingKeyAlert::evaluate);
+    m_outside += connect(&m_account, &AccountService::heldBackSeenChanged, this, &UnknownSealingKeyAlert::evaluate);
     evaluate();
 }
 
@@ -152,5 +152,7 @@ void UnknownSealingKeyAlert::evaluate()
     m_alert = box;
     openWithoutTakingTheKeys(box);
 }
+
+UnknownSealingKeyAlert::~UnknownSealingKeyAlert() { m_outside.cut(); }
 
 } // namespace tovra

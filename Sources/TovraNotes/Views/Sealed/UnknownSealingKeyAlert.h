@@ -5,6 +5,7 @@
 // the account service's operations, which report their own failures. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -23,6 +24,7 @@ public:
 
     // `account` is not owned and outlives the alert; it is shown over `window`.
     UnknownSealingKeyAlert(AccountService &account, QWidget *window);
+    ~UnknownSealingKeyAlert() override;
 
     // Which alert the account service's state calls for.
     static Kind due(const AccountService &account);
@@ -40,6 +42,7 @@ private:
     QPointer<QMessageBox> m_alert;
     Kind m_shownKind = Kind::none;
     QString m_shownIdentity;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

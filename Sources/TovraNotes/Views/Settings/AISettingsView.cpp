@@ -102,9 +102,9 @@ AISettingsView::AISettingsView(AIService &ai, OrganizationController &organizati
     });
     connect(m_describeAgain, &QPushButton::clicked, this, [this] { m_ai.describeAllAgain(); });
     for (auto signal : {&AIService::availabilityChanged, &AIService::statusChanged, &AIService::describingChanged})
-        connect(&m_ai, signal, this, &AISettingsView::refresh);
-    connect(&m_ai, &AIService::keptOutChanged, this, &AISettingsView::refreshNotebooks);
-    connect(&m_organization, &OrganizationController::notebooksChanged, this, &AISettingsView::refreshNotebooks);
+        m_outside += connect(&m_ai, signal, this, &AISettingsView::refresh);
+    m_outside += connect(&m_ai, &AIService::keptOutChanged, this, &AISettingsView::refreshNotebooks);
+    m_outside += connect(&m_organization, &OrganizationController::notebooksChanged, this, &AISettingsView::refreshNotebooks);
     m_switch->setChecked(m_ai.meaningSearch());
     refresh();
     refreshNotebooks();
@@ -195,5 +195,7 @@ QList<QPushButton *> AISettingsView::letInButtons() const
         out.push_back(button);
     return out;
 }
+
+AISettingsView::~AISettingsView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // assistant service. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtWidgets/QWidget>
 
 class QCheckBox;
@@ -24,6 +25,7 @@ class AISettingsView : public QWidget {
     Q_OBJECT
 public:
     AISettingsView(AIService &ai, OrganizationController &organization, QWidget *parent = nullptr);
+    ~AISettingsView() override;
 
     QCheckBox *meaningSwitch() const { return m_switch; }
     QLabel *stateLabel() const { return m_state; }
@@ -56,6 +58,7 @@ private:
     QWidget *m_notebooks;
     QVBoxLayout *m_notebookRows;
     QTimer *m_refresh;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

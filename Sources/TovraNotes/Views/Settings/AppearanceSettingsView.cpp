@@ -240,11 +240,11 @@ AppearanceSettingsView::AppearanceSettingsView(std::unique_ptr<Settings> setting
     outer->addWidget(footer);
     outer->addStretch(1);
 
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &AppearanceSettingsView::load);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &AppearanceSettingsView::load);
     load();
 }
 
-AppearanceSettingsView::~AppearanceSettingsView() = default;
+AppearanceSettingsView::~AppearanceSettingsView() { m_outside.cut(); }
 
 void AppearanceSettingsView::load()
 {

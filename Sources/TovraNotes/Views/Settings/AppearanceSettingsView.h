@@ -3,6 +3,7 @@
 // choice; the selected card follows the stored value, whoever writes it. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Support/AppAppearance.h"
 
 #include <QtGui/QColor>
@@ -67,6 +68,7 @@ private:
 
     std::unique_ptr<Settings> m_settings;
     std::vector<AppearanceCard *> m_cards;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -402,12 +402,12 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     setWidget(content);
 
     ImportRun &run = model.importRun();
-    connect(&run, &ImportRun::runningChanged, this, &ImportSettingsView::refreshRun);
-    connect(&run, &ImportRun::progressChanged, this, &ImportSettingsView::refreshRun);
-    connect(&run, &ImportRun::resultsChanged, this, &ImportSettingsView::refreshResults);
-    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &ImportSettingsView::refreshTargets);
-    connect(&model.organization(), &OrganizationController::notebooksLoaded, this, &ImportSettingsView::refreshTargets);
-    connect(&model.storage(), &SyncService::needsSetupChanged, this, &ImportSettingsView::refreshTargets);
+    m_outside += connect(&run, &ImportRun::runningChanged, this, &ImportSettingsView::refreshRun);
+    m_outside += connect(&run, &ImportRun::progressChanged, this, &ImportSettingsView::refreshRun);
+    m_outside += connect(&run, &ImportRun::resultsChanged, this, &ImportSettingsView::refreshResults);
+    m_outside += connect(&model.organization(), &OrganizationController::notebooksChanged, this, &ImportSettingsView::refreshTargets);
+    m_outside += connect(&model.organization(), &OrganizationController::notebooksLoaded, this, &ImportSettingsView::refreshTargets);
+    m_outside += connect(&model.storage(), &SyncService::needsSetupChanged, this, &ImportSettingsView::refreshTargets);
     chooseDefaultTarget();
     refreshTargets();
     refreshRun();
@@ -599,5 +599,7 @@ void ImportSettingsView::showGuide()
     m_guide->show();
     m_guide->raise();
 }
+
+ImportSettingsView::~ImportSettingsView() { m_outside.cut(); }
 
 } // namespace tovra

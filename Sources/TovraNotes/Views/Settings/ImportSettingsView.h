@@ -4,6 +4,7 @@
 // progress and results show whoever started the run. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Services/FileImporter.h"
 
 #include <QtCore/QList>
@@ -35,6 +36,7 @@ public:
     static QString resultsHeading(const std::vector<FileImporter::Item> &items);
 
     explicit ImportSettingsView(AppModel &model, QWidget *parent = nullptr);
+    ~ImportSettingsView() override;
 
     // The notebook the next import goes into.
     std::optional<QString> notebookID() const { return m_notebookID; }
@@ -84,6 +86,7 @@ private:
     std::vector<QLabel *> m_symbols; // the card's, in the order of the guide's sources
     QLabel *m_learn = nullptr;
     QPointer<ImportGuideView> m_guide;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

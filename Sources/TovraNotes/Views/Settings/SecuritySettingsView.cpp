@@ -108,7 +108,7 @@ SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSessio
     build();
     // Notes added (or loaded) while the pane is open take the restore away; emptying the trash
     // brings it back.
-    connect(&m_list, &NoteListController::countsChanged, this, [this] {
+    m_outside += connect(&m_list, &NoteListController::countsChanged, this, [this] {
         const bool empty = libraryEmpty();
         if (empty == m_empty)
             return;
@@ -168,9 +168,9 @@ void SecuritySettingsView::setStorage(Storage storage)
 void SecuritySettingsView::follow(const SyncService &sync)
 {
     const auto reread = [this, &sync] { setStorage(storageOf(sync)); };
-    connect(&sync, &SyncService::setupChanged, this, reread);
-    connect(&sync, &SyncService::isSyncingChanged, this, reread);
-    connect(&sync, &SyncService::encryptedElsewhereChanged, this, reread);
+    m_outside += connect(&sync, &SyncService::setupChanged, this, reread);
+    m_outside += connect(&sync, &SyncService::isSyncingChanged, this, reread);
+    m_outside += connect(&sync, &SyncService::encryptedElsewhereChanged, this, reread);
     reread();
 }
 
@@ -344,7 +344,7 @@ DeviceSection::DeviceSection(VaultSession &session, QWidget *parent) : QWidget(p
     connect(m_shared, &QCheckBox::toggled, this, &DeviceSection::sharedChanged);
     connect(m_minutes, &QComboBox::currentIndexChanged, this, &DeviceSection::minutesChanged);
     connect(m_quick, &QCheckBox::toggled, this, &DeviceSection::quickChanged);
-    connect(&m_session, &VaultSession::quickUnlockChanged, this, &DeviceSection::showAvailability);
+    m_outside += connect(&m_session, &VaultSession::quickUnlockChanged, this, &DeviceSection::showAvailability);
 }
 
 void DeviceSection::selectMinutes(int minutes)
@@ -443,5 +443,9 @@ void DeviceSection::quickChanged(bool on)
         }
     });
 }
+
+DeviceSection::~DeviceSection() { m_outside.cut(); }
+
+SecuritySettingsView::~SecuritySettingsView() { m_outside.cut(); }
 
 } // namespace tovra

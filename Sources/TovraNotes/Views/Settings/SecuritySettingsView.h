@@ -3,6 +3,7 @@
 // the auto-lock delay, quick unlock). Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
@@ -48,6 +49,7 @@ public:
     // `session`: the unlocked library's, none while the library isn't encrypted.
     SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions, Storage storage = {},
                          QWidget *parent = nullptr);
+    ~SecuritySettingsView() override;
 
     QPushButton *button(const QString &name) const;
 
@@ -72,6 +74,7 @@ private:
     bool m_empty = false; // the counts shown: no notes, an empty trash
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
+    OutsideConnections m_outside;
 };
 
 // The "This Computer" section.
@@ -85,6 +88,7 @@ public:
     static const std::vector<Choice> &choices();
 
     explicit DeviceSection(VaultSession &session, QWidget *parent = nullptr);
+    ~DeviceSection() override;
 
     QCheckBox *sharedSwitch() const { return m_shared; }
     QComboBox *lockPicker() const { return m_minutes; }
@@ -109,6 +113,7 @@ private:
     bool m_availabilityKnown = false;     // the key store has said whether it can hand keys out
     bool m_saving = false;                // the keyring is keeping the key
     std::optional<QString> m_unavailable; // why quick unlock can't be offered here
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -208,11 +208,11 @@ SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent)
             m_settings->setVimRelativeNumbers(false);
     });
     connect(m_paperNotes, &QCheckBox::toggled, this, [this](bool on) { m_settings->setPaperNotes(on); });
-    connect(&Settings::changes(), &SettingsSignals::changed, this, &SettingsView::load);
+    m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, &SettingsView::load);
     load();
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() { m_outside.cut(); }
 
 void SettingsView::fitHeight()
 {

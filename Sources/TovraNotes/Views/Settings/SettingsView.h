@@ -3,6 +3,7 @@
 // Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Tasks/NotificationClient.h"
 
 #include <QtCore/QPointer>
@@ -78,6 +79,7 @@ private:
     QFormLayout *m_labs = nullptr;
     QLabel *m_labsFooter = nullptr;
     QVBoxLayout *m_sections = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -167,11 +167,11 @@ CornerEditor::CornerEditor(SignatureCaptureModel &model, QWidget *parent)
     setMinimumSize(200, 150);
     for (const Corner corner : Model::corners)
         m_handles[int(corner)] = new CornerHandle(model, corner, this);
-    connect(&model, &Model::quadChanged, this, [this] {
+    m_outside += connect(&model, &Model::quadChanged, this, [this] {
         placeHandles();
         update();
     });
-    connect(&model, &Model::photoChanged, this, [this] {
+    m_outside += connect(&model, &Model::photoChanged, this, [this] {
         placeHandles();
         update();
     });
@@ -246,5 +246,7 @@ void CornerEditor::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawPolygon(polygon);
 }
+
+CornerEditor::~CornerEditor() { m_outside.cut(); }
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 // The photo of a signature being captured, with the four corners of its crop to drag or nudge.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Services/SignatureCapture.h"
 
 #include <QtWidgets/QWidget>
@@ -12,6 +13,7 @@ class CornerEditor : public QWidget {
     Q_OBJECT
 public:
     explicit CornerEditor(SignatureCaptureModel &model, QWidget *parent = nullptr);
+    ~CornerEditor() override;
 
     struct Fit {
         double scale = 0;
@@ -34,6 +36,7 @@ private:
 
     SignatureCaptureModel &m_model;
     QWidget *m_handles[4] = {};
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -108,10 +108,10 @@ PDFSigningWindow::PDFSigningWindow(PDFSigningSession *session, SignatureService 
         redo->setShortcuts(redoKeys);
         addActions({undo, redo});
     }
-    connect(session, &PDFSigningSession::placementsChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::selectionChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::savingChanged, this, &PDFSigningWindow::sync);
-    connect(session, &PDFSigningSession::errorMessageChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::placementsChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::selectionChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::savingChanged, this, &PDFSigningWindow::sync);
+    m_outside += connect(session, &PDFSigningSession::errorMessageChanged, this, &PDFSigningWindow::sync);
     sync();
 }
 
@@ -403,5 +403,7 @@ void installSignatureWindows()
     };
     SignatureWindows::install(std::move(windows));
 }
+
+PDFSigningWindow::~PDFSigningWindow() { m_outside.cut(); }
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 // save, and the failure screen for a file that can't be signed. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCore/Signatures.h"
 #include "TovraInk/PDFSigner.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
@@ -41,6 +42,7 @@ public:
                                      std::function<void(std::optional<QString>)> completion);
 
     PDFSigningWindow(PDFSigningSession *session, SignatureService &service, Save save, QWidget *parent);
+    ~PDFSigningWindow() override;
 
     static QString failureText(PDFSignerError::Failure failure);
     static QString failureSymbol(PDFSignerError::Failure failure);
@@ -90,6 +92,7 @@ private:
     QWidget *m_errorRow = nullptr;
     QLabel *m_error = nullptr;
     QProgressBar *m_busy = nullptr;
+    OutsideConnections m_outside;
 };
 
 // Gives the signature service its windows (capture and signing); once, at start.

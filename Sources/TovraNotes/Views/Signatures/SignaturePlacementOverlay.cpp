@@ -169,12 +169,12 @@ SignaturePlacementOverlay::SignaturePlacementOverlay(PDFSigningSession &session,
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Signatures placed"));
     syncFocusPolicy();
-    connect(&session, &PDFSigningSession::placementsChanged, this, [this] {
+    m_outside += connect(&session, &PDFSigningSession::placementsChanged, this, [this] {
         syncFocusPolicy();
         update();
     });
-    connect(&session, &PDFSigningSession::selectionChanged, this, qOverload<>(&QWidget::update));
-    connect(&pages, &PDFPageView::geometryChanged, this, qOverload<>(&QWidget::update));
+    m_outside += connect(&session, &PDFSigningSession::selectionChanged, this, qOverload<>(&QWidget::update));
+    m_outside += connect(&pages, &PDFPageView::geometryChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SignaturePlacementOverlay::syncFocusPolicy()
@@ -418,5 +418,7 @@ void SignaturePlacementOverlay::afterKey()
     QAccessibleEvent changed(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&changed);
 }
+
+SignaturePlacementOverlay::~SignaturePlacementOverlay() { m_outside.cut(); }
 
 } // namespace tovra

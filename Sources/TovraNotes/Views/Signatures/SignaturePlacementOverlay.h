@@ -1,6 +1,7 @@
 // The signatures placed on a PDF's pages: drawn above them, moved, resized and read out.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Views/Signatures/PDFPageView.h"
 
@@ -22,6 +23,7 @@ public:
 
     SignaturePlacementOverlay(PDFSigningSession &session, PDFPageView &pages,
                               std::function<std::optional<QImage>(const QString &)> pictures, QWidget *parent);
+    ~SignaturePlacementOverlay() override;
 
     // Signature id to name, for the spoken labels.
     std::function<std::map<QString, QString>()> names;
@@ -64,6 +66,7 @@ private:
         QPointF grab;
     };
     std::optional<Drag> m_drag;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

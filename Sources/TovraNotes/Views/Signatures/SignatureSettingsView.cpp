@@ -322,12 +322,12 @@ SignatureSettingsView::SignatureSettingsView(SignatureService &service, QWidget 
         m_error->setVisible(m_service.errorMessage().has_value());
         errorText->setText(m_service.errorMessage().value_or(QString()));
     };
-    connect(&service, &SignatureService::recentlyDeletedChanged, this, showDeleted);
-    connect(&service, &SignatureService::errorMessageChanged, this, showError);
-    connect(&service, &SignatureService::signaturesChanged, this, &SignatureSettingsView::rebuild);
-    connect(&service, &SignatureService::loadedChanged, this, &SignatureSettingsView::rebuild);
+    m_outside += connect(&service, &SignatureService::recentlyDeletedChanged, this, showDeleted);
+    m_outside += connect(&service, &SignatureService::errorMessageChanged, this, showError);
+    m_outside += connect(&service, &SignatureService::signaturesChanged, this, &SignatureSettingsView::rebuild);
+    m_outside += connect(&service, &SignatureService::loadedChanged, this, &SignatureSettingsView::rebuild);
     for (auto changed : {&SignatureService::picturesChanged, &SignatureService::darkPicturesChanged})
-        connect(&service, changed, this, [this] {
+        m_outside += connect(&service, changed, this, [this] {
             for (QWidget *picture : findChildren<QWidget *>(QStringLiteral("picture")))
                 picture->update();
         });
@@ -405,5 +405,7 @@ void SignatureSettingsView::rename(const Signature &signature)
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }
+
+SignatureSettingsView::~SignatureSettingsView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 // signature service; the list is read again whenever the pane shows. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraCore/Signatures.h"
 
 #include <QtWidgets/QWidget>
@@ -19,6 +20,7 @@ class SignatureSettingsView : public QWidget {
 public:
     // `service` outlives the pane.
     explicit SignatureSettingsView(SignatureService &service, QWidget *parent = nullptr);
+    ~SignatureSettingsView() override;
 
     // The picture a row shows: the dark variant in a dark appearance when there is one, else
     // the picture; none (a spinner) without a picture.
@@ -40,6 +42,7 @@ private:
     QVBoxLayout *m_list;
     QWidget *m_deleted;
     QWidget *m_error;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -110,7 +110,7 @@ ChangeStorageView::ChangeStorageView(StorageService &storage, QWidget *parent,
         });
     }
     // A move started earlier is followed where it stands.
-    connect(&storage, &SyncService::migrationChanged, this, [this] {
+    m_outside += connect(&storage, &SyncService::migrationChanged, this, [this] {
         if (!m_storage || m_step != Step::moving)
             return;
         const std::optional<MigrationState> &migration = m_storage->migration();
@@ -131,7 +131,7 @@ ChangeStorageView::ChangeStorageView(StorageService &storage, QWidget *parent,
     }
 }
 
-ChangeStorageView::~ChangeStorageView() = default;
+ChangeStorageView::~ChangeStorageView() { m_outside.cut(); }
 
 QString ChangeStorageView::currentTitle() const
 {

@@ -4,6 +4,7 @@
 // dialog; reopened, the dialog follows the service's recorded move. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraAuth/AccountSettings/LibraryLocation.h"
 #include "TovraStore/SyncRecords.h"
 #include "TovraSync/StorageConfiguration.h"
@@ -70,6 +71,7 @@ private:
     std::uint64_t m_signIn = 0; // the browser sign-in of the latest connect started here
     QVBoxLayout *m_column = nullptr;
     QWidget *m_page = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -113,8 +113,8 @@ ProviderSignInView::ProviderSignInView(StorageService &storage, StorageProviderK
     buttons->addWidget(m_reopen);
     column->addLayout(buttons);
 
-    connect(&storage, &SyncService::connectingChanged, this, &ProviderSignInView::refresh);
-    connect(&storage, &SyncService::signInPageChanged, this, &ProviderSignInView::refresh);
+    m_outside += connect(&storage, &SyncService::connectingChanged, this, &ProviderSignInView::refresh);
+    m_outside += connect(&storage, &SyncService::signInPageChanged, this, &ProviderSignInView::refresh);
     refresh();
 }
 
@@ -151,5 +151,7 @@ void ProviderSignInView::refresh()
     m_reopen->setHidden(checking);
     m_reopen->setEnabled(m_storage->signInPage().has_value());
 }
+
+ProviderSignInView::~ProviderSignInView() { m_outside.cut(); }
 
 } // namespace tovra

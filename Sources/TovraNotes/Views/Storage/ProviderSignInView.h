@@ -4,6 +4,7 @@
 // none of its own. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Storage/StorageSymbols.h"
 #include "TovraSync/StorageProvider.h"
 
@@ -25,6 +26,7 @@ public:
     // `cancel` runs from Cancel (and Escape); the caller decides what cancelling means.
     ProviderSignInView(StorageService &storage, StorageProviderKind kind, std::function<void()> cancel,
                        QWidget *parent = nullptr);
+    ~ProviderSignInView() override;
 
     QString title() const;
     QString subtitle() const;
@@ -42,6 +44,7 @@ private:
     QWidget *m_steps;
     QPushButton *m_cancel;
     QPushButton *m_reopen;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

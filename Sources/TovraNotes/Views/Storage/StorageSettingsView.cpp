@@ -91,8 +91,8 @@ StorageSettingsView::StorageSettingsView(StorageService &storage, NoteController
                          &SyncService::lastSyncChanged, &SyncService::pendingChanged, &SyncService::syncingChanged,
                          &SyncService::migrationChanged, &SyncService::secondaryStateChanged,
                          &SyncService::lastSecondaryCopyChanged})
-        connect(&storage, changed, this, &StorageSettingsView::refresh);
-    connect(&storage, &SyncService::connectingChanged, this, &StorageSettingsView::followConnecting);
+        m_outside += connect(&storage, changed, this, &StorageSettingsView::refresh);
+    m_outside += connect(&storage, &SyncService::connectingChanged, this, &StorageSettingsView::followConnecting);
     refresh();
 }
 
@@ -610,5 +610,7 @@ void StorageSettingsView::followConnecting()
     m_signInSheet = sheet;
     sheet->show();
 }
+
+StorageSettingsView::~StorageSettingsView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // and keeps no copy of its state. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QByteArray>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -38,6 +39,7 @@ public:
 
     StorageSettingsView(StorageService &storage, NoteController *notes, QWidget *parent = nullptr);
     StorageSettingsView(StorageService &storage, NoteController *notes, BoxSecretStore secrets, QWidget *parent = nullptr);
+    ~StorageSettingsView() override;
 
     // Held (the high-risk mode is on): the place where notes are kept can't be changed here;
     // Start Over, Change Storage and adding a redundant place say so instead. Set once, right
@@ -90,6 +92,7 @@ private:
     bool m_addingRedundant = false;
     QString m_redundantFailure;
     std::uint64_t m_signIn = 0; // the browser sign-in of the pane's latest reconnect or add
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

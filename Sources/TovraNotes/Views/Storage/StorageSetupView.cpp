@@ -128,7 +128,7 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
                                          + QStringLiteral(" Choose again; the old file is kept.")
                                    : QString());
     };
-    connect(&storage, &SyncService::setupChanged, this, header_refresh);
+    m_outside += connect(&storage, &SyncService::setupChanged, this, header_refresh);
     header_refresh();
     countLocalNotes();
     showStep();
@@ -136,6 +136,7 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
 
 StorageSetupView::~StorageSetupView()
 {
+    m_outside.cut();
     ++m_attempt;
     if (m_storage) {
         if (m_machine.step().kind == SetupStep::Kind::connecting)
@@ -399,8 +400,8 @@ QWidget *StorageSetupView::copyingPage()
             bar->setRange(0, 0);
         }
     };
-    connect(m_storage, &SyncService::syncProgressChanged, bar, progress);
-    connect(m_storage, &SyncService::settingUpChanged, bar, progress);
+    m_outside += connect(m_storage, &SyncService::syncProgressChanged, bar, progress);
+    m_outside += connect(m_storage, &SyncService::settingUpChanged, bar, progress);
     progress();
     column->addWidget(bar);
     QLabel *note = setupWrapped(QStringLiteral("TovraNotes switches once every note and attachment is there and checked."), page);

@@ -5,6 +5,7 @@
 // for the library. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
 
 #include <QtCore/QPointer>
@@ -64,6 +65,7 @@ private:
     QVBoxLayout *m_content;
     QWidget *m_page = nullptr;
     QWidget *m_accountSlot = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

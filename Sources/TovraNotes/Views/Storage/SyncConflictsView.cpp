@@ -115,7 +115,7 @@ SyncConflictsView::SyncConflictsView(SyncService &storage, NoteController *notes
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(done);
     column->addLayout(buttons);
-    connect(&storage, &SyncService::conflictsDidChange, this, &SyncConflictsView::refresh);
+    m_outside += connect(&storage, &SyncService::conflictsDidChange, this, &SyncConflictsView::refresh);
     refresh();
 }
 
@@ -175,5 +175,7 @@ void SyncConflictsView::refresh()
     }
     m_list->addWidget(m_body);
 }
+
+SyncConflictsView::~SyncConflictsView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -3,6 +3,7 @@
 // to the sync service; the list is redrawn from the service's conflicts. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraStore/SyncRecords.h"
 
 #include <QtCore/QPointer>
@@ -34,6 +35,7 @@ class SyncConflictsView : public QDialog {
 public:
     // `notes` opens a note's conflict in the main window; may be null.
     SyncConflictsView(SyncService &storage, NoteController *notes, QWidget *parent = nullptr);
+    ~SyncConflictsView() override;
     // Shown as a window-modal sheet over `window`, deleted when closed.
     static SyncConflictsView *sheet(SyncService &storage, NoteController *notes, QWidget *window);
 
@@ -46,6 +48,7 @@ private:
     QPointer<NoteController> m_notes;
     QVBoxLayout *m_list;
     QWidget *m_body = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

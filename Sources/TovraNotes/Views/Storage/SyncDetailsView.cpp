@@ -75,7 +75,7 @@ SyncDetailsView::SyncDetailsView(SyncService &storage, std::function<void()> rev
     for (auto changed : {&SyncService::setupChanged, &SyncService::stateChanged, &SyncService::conflictsDidChange,
                          &SyncService::waitingChanged, &SyncService::lastSyncChanged,
                          &SyncService::secondaryStateChanged})
-        connect(&storage, changed, this, &SyncDetailsView::refresh);
+        m_outside += connect(&storage, changed, this, &SyncDetailsView::refresh);
     refresh();
 }
 
@@ -176,5 +176,7 @@ QStringList SyncDetailsView::lines() const
     }
     return lines;
 }
+
+SyncDetailsView::~SyncDetailsView() { m_outside.cut(); }
 
 } // namespace tovra

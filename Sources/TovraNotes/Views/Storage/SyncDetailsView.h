@@ -4,6 +4,7 @@
 // live from the storage service. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 
@@ -25,6 +26,7 @@ public:
     // window on Storage & Sync.
     SyncDetailsView(SyncService &storage, std::function<void()> review, std::function<void()> settings,
                     QWidget *parent = nullptr);
+    ~SyncDetailsView() override;
 
     // Shown as a popover 300 points wide under `anchor`.
     static SyncDetailsView *popUp(SyncService &storage, QWidget *anchor, std::function<void()> review,
@@ -40,6 +42,7 @@ private:
     std::function<void()> m_review;
     QVBoxLayout *m_column;
     QWidget *m_body = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -208,8 +208,8 @@ SyncStatusButton::SyncStatusButton(SyncService &storage, NoteController *notes, 
     m_turn->setDuration(1000);
     m_turn->setLoopCount(-1);
     connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(&storage, &SyncService::stateChanged, this, &SyncStatusButton::refresh);
-    connect(&storage, &SyncService::syncingChanged, this, &SyncStatusButton::refresh);
+    m_outside += connect(&storage, &SyncService::stateChanged, this, &SyncStatusButton::refresh);
+    m_outside += connect(&storage, &SyncService::syncingChanged, this, &SyncStatusButton::refresh);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!m_storage)
             return;
@@ -232,6 +232,7 @@ SyncStatusButton::SyncStatusButton(SyncService &storage, NoteController *notes, 
 
 SyncStatusButton::~SyncStatusButton()
 {
+    m_outside.cut();
     if (m_conflicts)
         m_conflicts->close();
 }

@@ -4,6 +4,7 @@
 // a state (symbol and text) that the storage screens show. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraSync/StorageConfiguration.h"
 
 #include <QtCore/QPointer>
@@ -74,6 +75,7 @@ private:
     QPointer<QWidget> m_conflicts;
     QString m_symbol;
     QVariantAnimation *m_turn;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

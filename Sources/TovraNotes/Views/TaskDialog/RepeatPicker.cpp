@@ -320,7 +320,7 @@ RepeatPicker::RepeatPicker(TaskDraft &draft, QString zoneID, QWidget *parent)
     rules->addWidget(m_summary);
     column->addWidget(m_rulePage);
 
-    connect(&draft, &TaskDraft::changed, this, &RepeatPicker::refresh);
+    m_outside += connect(&draft, &TaskDraft::changed, this, &RepeatPicker::refresh);
     refresh();
 }
 
@@ -396,7 +396,7 @@ RepeatSection::RepeatSection(TaskRepository &tasks, QString taskID, QUndoStack *
     m_footer->setWordWrap(true);
     m_footer->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_footer);
-    connect(&tasks, &TaskRepository::changed, this, &RepeatSection::refresh);
+    m_outside += connect(&tasks, &TaskRepository::changed, this, &RepeatSection::refresh);
     refresh();
 }
 
@@ -450,5 +450,9 @@ void RepeatSection::apply(const std::optional<RecurrenceRule> &rule, const std::
     how.actionName = rule ? QStringLiteral("Repeat") : QStringLiteral("Stop Repeating");
     m_tasks.submit(TaskCommand::SetRepeat{m_taskID, rule}, how);
 }
+
+RepeatPicker::~RepeatPicker() { m_outside.cut(); }
+
+RepeatSection::~RepeatSection() { m_outside.cut(); }
 
 } // namespace tovra

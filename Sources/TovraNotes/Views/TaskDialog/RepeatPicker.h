@@ -4,6 +4,7 @@
 // only; `RepeatChoices` is pure.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraTasks/Recurrence.h"
 
 #include <QtCore/QPointer>
@@ -98,6 +99,7 @@ class RepeatPicker : public QFrame {
     Q_OBJECT
 public:
     RepeatPicker(TaskDraft &draft, QString zoneID, QWidget *parent = nullptr);
+    ~RepeatPicker() override;
 
     QComboBox *choiceBox() const { return m_choice; }
     QDateEdit *firstDay() const { return m_firstDay; }
@@ -117,6 +119,7 @@ private:
     QComboBox *m_choice;
     RuleEditor *m_editor = nullptr;
     QLabel *m_summary;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra
@@ -134,6 +137,7 @@ class RepeatSection : public QWidget {
 public:
     // The repository is not owned; `undoStack` may be null.
     RepeatSection(TaskRepository &tasks, QString taskID, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~RepeatSection() override;
 
     QComboBox *choiceBox() const { return m_choice; }
     RuleEditor *ruleEditor() const { return m_editor; }
@@ -154,6 +158,7 @@ private:
     RuleEditor *m_editor;
     QLabel *m_summary;
     QLabel *m_footer;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -132,7 +132,7 @@ TaskDialog::TaskDialog(TaskDialogRequest request, TaskController &tasks, Organiz
     }
 }
 
-TaskDialog::~TaskDialog() = default;
+TaskDialog::~TaskDialog() { m_outside.cut(); }
 
 void TaskDialog::showEvent(QShowEvent *event)
 {
@@ -452,7 +452,7 @@ void TaskDialog::build()
     column->addLayout(footer);
 
     m_pages->addWidget(content);
-    connect(&draft, &TaskDraft::changed, this, &TaskDialog::refresh);
+    m_outside += connect(&draft, &TaskDraft::changed, this, &TaskDialog::refresh);
     refresh();
 }
 

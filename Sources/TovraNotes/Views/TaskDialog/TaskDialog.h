@@ -6,6 +6,7 @@
 // Cancel ask "Discard this task?" while the draft has changes. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/TaskDialogRequest.h"
 
 #include <QtCore/QFuture>
@@ -120,6 +121,7 @@ private:
     QPointer<QMessageBox> m_confirm;
     QPointer<QWidget> m_popup;
     QToolButton *m_repeatButton = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

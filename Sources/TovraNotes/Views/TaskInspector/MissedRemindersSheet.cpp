@@ -40,11 +40,11 @@ MissedRemindersSheet::MissedRemindersSheet(TaskInspectorParts parts, QUndoStack 
             m_parts.reminders->dismissAlerts();
     });
     if (m_parts.reminders) {
-        connect(m_parts.reminders, &ReminderScheduler::missedChanged, this, &MissedRemindersSheet::refresh);
-        connect(m_parts.reminders, &ReminderScheduler::inAppAlertsChanged, this, &MissedRemindersSheet::refresh);
+        m_outside += connect(m_parts.reminders, &ReminderScheduler::missedChanged, this, &MissedRemindersSheet::refresh);
+        m_outside += connect(m_parts.reminders, &ReminderScheduler::inAppAlertsChanged, this, &MissedRemindersSheet::refresh);
     }
     if (m_parts.tasks)
-        connect(&m_parts.repository(), &TaskRepository::changed, this, &MissedRemindersSheet::refresh);
+        m_outside += connect(&m_parts.repository(), &TaskRepository::changed, this, &MissedRemindersSheet::refresh);
     refresh();
 }
 
@@ -174,5 +174,7 @@ QList<QPushButton *> MissedRemindersSheet::rowButtons(const QString &text) const
             found.append(button);
     return found;
 }
+
+MissedRemindersSheet::~MissedRemindersSheet() { m_outside.cut(); }
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 // The sheet of reminders the user hasn't seen yet, shown in-app or missed while closed.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 
 #include <QtCore/QPointer>
@@ -23,6 +24,7 @@ class MissedRemindersSheet : public QDialog {
     Q_OBJECT
 public:
     MissedRemindersSheet(TaskInspectorParts parts, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~MissedRemindersSheet() override;
 
     void refresh();
     QStringList headings() const;
@@ -41,6 +43,7 @@ private:
     QWidget *m_body;
     QVBoxLayout *m_sections;
     QPushButton *m_done;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

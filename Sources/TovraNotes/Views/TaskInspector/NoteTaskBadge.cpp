@@ -24,8 +24,8 @@ NoteTaskBadge::NoteTaskBadge(TaskRepository &tasks, QString noteID, std::functio
     setForegroundRole(QPalette::PlaceholderText);
     showSymbol();
     connect(this, &QToolButton::clicked, this, &NoteTaskBadge::toggleList);
-    connect(&tasks, &TaskRepository::changed, this, &NoteTaskBadge::refresh);
-    connect(&tasks, &TaskRepository::loadedChanged, this, &NoteTaskBadge::refresh);
+    m_outside += connect(&tasks, &TaskRepository::changed, this, &NoteTaskBadge::refresh);
+    m_outside += connect(&tasks, &TaskRepository::loadedChanged, this, &NoteTaskBadge::refresh);
     refresh();
 }
 
@@ -118,5 +118,7 @@ void NoteTaskBadge::reveal(const QString &taskID)
     if (TovraTextView *text = m_textView ? m_textView() : nullptr)
         text->revealTask(taskID);
 }
+
+NoteTaskBadge::~NoteTaskBadge() { m_outside.cut(); }
 
 } // namespace tovra

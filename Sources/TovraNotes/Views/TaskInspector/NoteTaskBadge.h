@@ -4,6 +4,7 @@
 // change of the task repository. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
 
@@ -22,6 +23,7 @@ public:
     // `textView` answers the note's text view when the task list jumps (may answer null).
     NoteTaskBadge(TaskRepository &tasks, QString noteID, std::function<TovraTextView *()> textView,
                   QWidget *parent = nullptr);
+    ~NoteTaskBadge() override;
 
     // The list popup while it is open.
     QFrame *list() const { return m_list; }
@@ -40,6 +42,7 @@ private:
     QString m_noteID;
     std::function<TovraTextView *()> m_textView;
     QPointer<QFrame> m_list;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -66,8 +66,8 @@ ReminderCenterView::ReminderCenterView(TaskInspectorParts parts, QWidget *parent
     column->addWidget(m_empty, 1);
 
     if (m_parts.reminders) {
-        connect(m_parts.reminders, &ReminderScheduler::upcomingChanged, this, &ReminderCenterView::refresh);
-        connect(m_parts.reminders, &ReminderScheduler::authorizationChanged, this, &ReminderCenterView::refresh);
+        m_outside += connect(m_parts.reminders, &ReminderScheduler::upcomingChanged, this, &ReminderCenterView::refresh);
+        m_outside += connect(m_parts.reminders, &ReminderScheduler::authorizationChanged, this, &ReminderCenterView::refresh);
     }
     refresh();
 }
@@ -156,5 +156,7 @@ QMenu *ReminderCenterView::rowMenu(int row)
     });
     return menu;
 }
+
+ReminderCenterView::~ReminderCenterView() { m_outside.cut(); }
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 // The Tasks window's reminder centre: the alerts planned for the next two weeks.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 
 #include <QtWidgets/QWidget>
@@ -20,6 +21,7 @@ class ReminderCenterView : public QWidget {
     Q_OBJECT
 public:
     explicit ReminderCenterView(TaskInspectorParts parts, QWidget *parent = nullptr);
+    ~ReminderCenterView() override;
 
     void refresh();
     // The banner's text, empty without one.
@@ -39,6 +41,7 @@ private:
     QWidget *m_empty;
     std::vector<QString> m_rowTaskIDs;
     QStringList m_rowTexts;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

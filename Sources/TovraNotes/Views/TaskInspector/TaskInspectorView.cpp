@@ -63,12 +63,12 @@ TaskInspectorView::TaskInspectorView(TaskInspectorParts parts, QString taskID, Q
     setObjectName(QStringLiteral("taskInspector"));
     m_repositoryAlive = &repository();
     build();
-    connect(&repository(), &TaskRepository::changed, this, [this] {
+    m_outside += connect(&repository(), &TaskRepository::changed, this, [this] {
         syncFromTask(false);
         refresh();
     });
     // Quitting with the pane open: what its fields hold is written with the rest.
-    connect(&repository(), &TaskRepository::aboutToFlush, this, [this] {
+    m_outside += connect(&repository(), &TaskRepository::aboutToFlush, this, [this] {
         if (!m_appeared)
             return;
         commitText();
@@ -79,6 +79,7 @@ TaskInspectorView::TaskInspectorView(TaskInspectorParts parts, QString taskID, Q
 
 TaskInspectorView::~TaskInspectorView()
 {
+    m_outside.cut();
     // Text typed just before the inspector goes is still kept.
     if (m_appeared && m_repositoryAlive) {
         commitText();

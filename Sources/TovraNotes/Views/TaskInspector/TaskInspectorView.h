@@ -6,6 +6,7 @@
 // by the task rows' details popover, the Tasks window and the calendar page. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Support/SaveTimer.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
@@ -157,6 +158,7 @@ private:
     QPushButton *m_edit;
     QPushButton *m_copyLink;
     QPushButton *m_delete;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -115,9 +115,9 @@ ReminderSection::ReminderSection(TaskInspectorParts parts, QString taskID, QUndo
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_hint);
 
-    connect(&m_parts.repository(), &TaskRepository::changed, this, &ReminderSection::refresh);
+    m_outside += connect(&m_parts.repository(), &TaskRepository::changed, this, &ReminderSection::refresh);
     if (m_parts.reminders)
-        connect(m_parts.reminders, &ReminderScheduler::authorizationChanged, this, &ReminderSection::refresh);
+        m_outside += connect(m_parts.reminders, &ReminderScheduler::authorizationChanged, this, &ReminderSection::refresh);
     refresh();
 }
 
@@ -357,7 +357,7 @@ WaitingSection::WaitingSection(TaskRepository &tasks, QString taskID, QUndoStack
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
-    connect(&m_tasks, &TaskRepository::changed, this, &WaitingSection::refresh);
+    m_outside += connect(&m_tasks, &TaskRepository::changed, this, &WaitingSection::refresh);
     refresh();
 }
 
@@ -577,7 +577,7 @@ FollowUpSection::FollowUpSection(TaskInspectorParts parts, QString taskID, QUndo
     m_createButton->setObjectName(QStringLiteral("startFollowUp"));
     connect(m_createButton, &QPushButton::clicked, this, &FollowUpSection::startCreating);
     column->addWidget(m_createButton, 0, Qt::AlignLeft);
-    connect(&m_parts.repository(), &TaskRepository::changed, this, &FollowUpSection::refresh);
+    m_outside += connect(&m_parts.repository(), &TaskRepository::changed, this, &FollowUpSection::refresh);
     refresh();
 }
 
@@ -652,5 +652,11 @@ void FollowUpSection::startCreating()
     }, m_sheet));
     m_sheet->open();
 }
+
+FollowUpSection::~FollowUpSection() { m_outside.cut(); }
+
+ReminderSection::~ReminderSection() { m_outside.cut(); }
+
+WaitingSection::~WaitingSection() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // command with its undo. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 #include "TovraTasks/Reminders.h"
 #include "TovraTasks/TaskCommands.h"
@@ -42,6 +43,7 @@ class ReminderSection : public QWidget {
     Q_OBJECT
 public:
     ReminderSection(TaskInspectorParts parts, QString taskID, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~ReminderSection() override;
 
     void refresh();
     // The "Add Reminder" items.
@@ -79,12 +81,14 @@ private:
     QLabel *m_hint;
     QPointer<QDialog> m_sheet;
     QDateTimeEdit *m_sheetTime = nullptr;
+    OutsideConnections m_outside;
 };
 
 class WaitingSection : public QWidget {
     Q_OBJECT
 public:
     WaitingSection(TaskRepository &tasks, QString taskID, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~WaitingSection() override;
 
     void refresh();
     void setCheckAgain(bool on);
@@ -108,6 +112,7 @@ private:
     QWidget *m_onRow;
     QDateTimeEdit *m_on;
     QPushButton *m_response;
+    OutsideConnections m_outside;
 };
 
 // The form that makes a follow-up of a task.
@@ -154,6 +159,7 @@ class FollowUpSection : public QWidget {
     Q_OBJECT
 public:
     FollowUpSection(TaskInspectorParts parts, QString taskID, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~FollowUpSection() override;
 
     void refresh();
     // "Create Follow-up…": the sheet over the inspector's window.
@@ -171,6 +177,7 @@ private:
     QVBoxLayout *m_links;
     QPushButton *m_createButton;
     QPointer<QDialog> m_sheet;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -683,22 +683,22 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_table->addAction(remove);
 
     TaskRepository &tasks = repository();
-    connect(&tasks, &TaskRepository::changed, this, &TasksWindow::refresh);
-    connect(&tasks, &TaskRepository::loadedChanged, this, &TasksWindow::refresh);
+    m_outside += connect(&tasks, &TaskRepository::changed, this, &TasksWindow::refresh);
+    m_outside += connect(&tasks, &TaskRepository::loadedChanged, this, &TasksWindow::refresh);
     // Quitting with the window open: a title typed in quick add is queued before the last write.
-    connect(&tasks, &TaskRepository::aboutToFlush, this, [this] {
+    m_outside += connect(&tasks, &TaskRepository::aboutToFlush, this, [this] {
         if (!m_quickAdd->text().isEmpty())
             submitQuickAdd(true);
     });
     if (m_parts.tasks.reminders) {
-        connect(m_parts.tasks.reminders, &ReminderScheduler::upcomingChanged, this, &TasksWindow::updateHeader);
-        connect(m_parts.tasks.reminders, &ReminderScheduler::missedChanged, this, &TasksWindow::showMissed);
-        connect(m_parts.tasks.reminders, &ReminderScheduler::inAppAlertsChanged, this, &TasksWindow::showMissed);
+        m_outside += connect(m_parts.tasks.reminders, &ReminderScheduler::upcomingChanged, this, &TasksWindow::updateHeader);
+        m_outside += connect(m_parts.tasks.reminders, &ReminderScheduler::missedChanged, this, &TasksWindow::showMissed);
+        m_outside += connect(m_parts.tasks.reminders, &ReminderScheduler::inAppAlertsChanged, this, &TasksWindow::showMissed);
     }
     if (m_parts.presentation) {
-        connect(m_parts.presentation, &PresentationController::showingTaskDetailsChanged, this,
+        m_outside += connect(m_parts.presentation, &PresentationController::showingTaskDetailsChanged, this,
                 &TasksWindow::showDetailsRequest);
-        connect(m_parts.presentation, &PresentationController::taskDialogChanged, this, &TasksWindow::showTaskSheet);
+        m_outside += connect(m_parts.presentation, &PresentationController::taskDialogChanged, this, &TasksWindow::showTaskSheet);
     }
     m_splitter->setSizes({width() - 360, 360});
     showDetailsRequest();
@@ -709,7 +709,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     });
 }
 
-TasksWindow::~TasksWindow() = default;
+TasksWindow::~TasksWindow() { m_outside.cut(); }
 
 TaskRepository &TasksWindow::repository() const { return m_parts.tasks.repository(); }
 

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindowState.h"
@@ -175,6 +176,7 @@ private:
     QPointer<QDialog> m_missed;
     bool m_syncingSelection = false;
     bool m_inspectorSized = false;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

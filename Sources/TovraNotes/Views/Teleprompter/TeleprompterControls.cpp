@@ -199,7 +199,7 @@ TeleprompterControls::TeleprompterControls(TeleprompterModel &model, QWidget *pa
     m_effect->setOpacity(1);
     setGraphicsEffect(m_effect);
 
-    connect(&m_model, &TeleprompterModel::shownChanged, this, &TeleprompterControls::refresh);
+    m_outside += connect(&m_model, &TeleprompterModel::shownChanged, this, &TeleprompterControls::refresh);
     refresh();
     arrange(QWIDGETSIZE_MAX);
 }
@@ -325,5 +325,7 @@ void TeleprompterControls::paintEvent(QPaintEvent *)
     p.setBrush(barFill);
     p.drawRoundedRect(box, radius, radius);
 }
+
+TeleprompterControls::~TeleprompterControls() { m_outside.cut(); }
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 // the desktop asks for less motion) and takes no clicks while hidden. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraTeleprompter/TeleprompterPlayback.h"
 
 #include <QtCore/QPointer>
@@ -27,6 +28,7 @@ public:
 
     // `model` is not owned and outlives the bar.
     explicit TeleprompterControls(TeleprompterModel &model, QWidget *parent = nullptr);
+    ~TeleprompterControls() override;
 
     // Picks the arrangement for `available` points of width and returns the bar's size in it.
     QSize arrange(int available);
@@ -67,6 +69,7 @@ private:
     bool m_narrow = false;
     bool m_reduceMotion = false;
     bool m_visible = true;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

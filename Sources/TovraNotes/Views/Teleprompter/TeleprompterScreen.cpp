@@ -29,18 +29,18 @@ TeleprompterScreen::TeleprompterScreen(TeleprompterModel &model, QWidget *parent
     m_model.setKeepsControlsVisible(QAccessible::isActive());
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &TeleprompterScreen::frame);
-    connect(&m_model, &TeleprompterModel::shownChanged, this, &TeleprompterScreen::countdownChanged);
+    m_outside += connect(&m_model, &TeleprompterModel::shownChanged, this, &TeleprompterScreen::countdownChanged);
     // The controls showing or hiding moves where the text ends.
-    connect(&m_model, &TeleprompterModel::shownChanged, this, qOverload<>(&QWidget::update));
+    m_outside += connect(&m_model, &TeleprompterModel::shownChanged, this, qOverload<>(&QWidget::update));
     m_countdownName = new QWidget(this);
     m_countdownName->setObjectName(QStringLiteral("countdown"));
     m_countdownName->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_countdownName->hide();
-    connect(&m_model, &TeleprompterModel::showsSidewaysHintChanged, this, qOverload<>(&QWidget::update));
+    m_outside += connect(&m_model, &TeleprompterModel::showsSidewaysHintChanged, this, qOverload<>(&QWidget::update));
     resize(1280, 800);
 }
 
-TeleprompterScreen::~TeleprompterScreen() = default;
+TeleprompterScreen::~TeleprompterScreen() { m_outside.cut(); }
 
 void TeleprompterScreen::setReduceMotion(bool reduce)
 {

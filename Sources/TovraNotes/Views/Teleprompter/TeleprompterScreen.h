@@ -5,6 +5,7 @@
 // drags, the wheel and touchpad scrolling become model operations. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraText/Teleprompter/TeleprompterReadingLine.h"
 
 #include <QtCore/QElapsedTimer>
@@ -99,6 +100,7 @@ private:
     QWidget *m_countdownName = nullptr;
     double m_countdownAppearance = 1;
     QPointer<QVariantAnimation> m_countdownFade;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra
