@@ -94,7 +94,7 @@ NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Prefe
         if (m_session->phase() == EditorSession::Phase::ready)
             serveTitleFocus();
     });
-    connect(&parts.presentation, &PresentationController::focusTextRequestChanged, this, [this] {
+    m_outside += connect(&parts.presentation, &PresentationController::focusTextRequestChanged, this, [this] {
         if (m_session->phase() == EditorSession::Phase::ready)
             serveTextFocus();
     });
