@@ -6,6 +6,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/LocalEventWriter.h"
@@ -103,6 +104,7 @@ void LocalEventDialog::build()
     heading->setFont(bold);
     heading->setContentsMargins(20, 0, 20, 8);
     heading->setAccessibleName(heading->text());
+    markAsHeading(heading);
     layout->addWidget(heading);
 
     auto *sections = new QVBoxLayout;
