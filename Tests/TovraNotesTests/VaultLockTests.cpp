@@ -34,6 +34,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -341,6 +343,45 @@ TEST_F(LockModel, TheLockScreensLongTextsWrapWhole)
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
         EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << name << " takes more than one line";
     }
+}
+
+// The lock screen's menu bar keeps Edit: its Paste puts a copied passphrase or recovery key
+// into the field, and Select All and Cut take it out again.
+TEST_F(LockModel, TheLockScreensFieldTakesTheEditMenusItems)
+{
+    std::shared_ptr<VaultLock> shared = std::move(lock);
+    MainWindow window(Launch::locked(shared), std::function<bool()>());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *view = window.findChild<LockView *>();
+    ASSERT_TRUE(view);
+    QMenu *edit = nullptr;
+    for (QAction *top : window.menuBar()->actions())
+        if (top->menu() && top->text() == QStringLiteral("Edit") && top->isVisible())
+            edit = top->menu();
+    ASSERT_TRUE(edit);
+    const auto choose = [&](const QString &title) {
+        emit edit->aboutToShow();
+        QAction *chosen = nullptr;
+        for (QAction *a : edit->actions())
+            if (a->text() == title)
+                chosen = a;
+        ASSERT_TRUE(chosen) << title.toStdString();
+        EXPECT_TRUE(chosen->isVisible() && chosen->isEnabled()) << title.toStdString();
+        chosen->trigger();
+        emit edit->aboutToHide();
+    };
+    view->switchButton()->click();
+    view->field()->setFocus();
+    awaitUntil([&] { return view->field()->hasFocus(); });
+    QGuiApplication::clipboard()->setText(VaultFixture::recoveryKey());
+    choose(QStringLiteral("Paste"));
+    EXPECT_EQ(view->field()->text(), VaultFixture::recoveryKey());
+    choose(QStringLiteral("Select All"));
+    choose(QStringLiteral("Cut"));
+    EXPECT_TRUE(view->field()->text().isEmpty());
+    QGuiApplication::clipboard()->clear();
 }
 
 // A readable library of three notes and one attachment, turned on, recovered at launch,
