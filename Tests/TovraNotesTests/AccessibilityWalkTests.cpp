@@ -33,6 +33,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <memory>
+#include <ostream>
 
 namespace tovra::test::accessibility_walk {
 
@@ -63,6 +64,8 @@ struct Screen {
     QString windowName = QString(); // what the window must be named, when it matters
     QStringList radios = {};        // names that must read as radio buttons
 };
+
+void PrintTo(const Screen &screen, std::ostream *out) { *out << screen.name; }
 
 std::unique_ptr<QWidget> mainWindow(const std::shared_ptr<AppModel> &model)
 {

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/Common/AppAccessibility.h"
 
+#include "TovraEditor/Popover.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
@@ -107,7 +109,8 @@ QAccessibleInterface *comboBoxes(const QString &className, QObject *object)
 }
 
 // Return and Enter press the focused push or tool button as Space does, in a dialog or not; the
-// key goes to the focused button before any window shortcut takes it for a default button.
+// key goes to the focused button before any window shortcut takes it for a default button. A
+// button made to pass Return on to the default one is left to its popover.
 class ButtonKeys : public QObject {
 public:
     using QObject::QObject;
@@ -125,6 +128,9 @@ protected:
             return false;
         auto *button = static_cast<QAbstractButton *>(watched);
         if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
+            return false;
+        // One made to leave Return to its window's default button keeps doing so.
+        if (Popover::passesReturnToDefault(qobject_cast<QPushButton *>(watched)))
             return false;
         key->accept();
         if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
