@@ -18,6 +18,7 @@
 #include "TovraNotes/Views/Settings/SecuritySettingsView.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraNotes/Views/Storage/StorageSettingsView.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -112,6 +113,13 @@ const Screen screens[] = {
          const LocalDate day = *LocalDate::make(2024, 3, 4);
          return std::make_unique<LocalEventDialog>(LocalEventRequest::newOn(day), model->calendar(), nullptr, nullptr,
                                                    day.instant(14, 10, utc), utc);
+     }},
+    {"TaskSheet", false,
+     [](const std::shared_ptr<AppModel> &model) {
+         auto sheet = std::make_unique<TaskDialog>(
+             TaskDialogRequest::make(TaskDialogRequest::Context::global(), TaskDialogRequest::Origin::main),
+             model->taskController(), model->organization(), nullptr);
+         return sheet;
      }},
     {"SettingsGeneral", false, settings, SettingsTab::general},
     {"SettingsAppearance", false, settings, SettingsTab::appearance, QString(),
