@@ -198,6 +198,11 @@ void passReturnToDefault(QPushButton *button)
     button->setProperty(passesReturnProperty, true);
 }
 
+bool passesReturnToDefault(const QPushButton *button)
+{
+    return button && button->property(passesReturnProperty).toBool();
+}
+
 void keepBeside(QWidget *content, QWidget *anchor, const QRect &rect)
 {
     for (QObject *child : content->children())

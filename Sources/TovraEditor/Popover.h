@@ -21,6 +21,8 @@ bool isPopover(const QWidget *frame);
 // Makes `button` one that Return doesn't press when it has the focus: the default button takes
 // the key, as a dialog's button that isn't auto-default passes it on.
 void passReturnToDefault(QPushButton *button);
+// Whether `button` was made one.
+bool passesReturnToDefault(const QPushButton *button);
 // Places the window `content` below `rect` of `anchor` (its whole area when empty), or above it
 // where there is more room, inside the screen's free area; and keeps it there as it grows or
 // its window moves. Called again for the same window, it moves to the new anchor.

@@ -147,6 +147,25 @@ protected:
         dumpMenu(commands().menu(menuTitle), menuTitle, out, states);
         return out;
     }
+    // The titles of the items a menu shows, its shown submenus' included.
+    QStringList shownItems(const QString &menuTitle)
+    {
+        QStringList out;
+        const std::function<void(const QMenu *)> walk = [&](const QMenu *menu) {
+            for (QAction *a : menu->actions())
+                if (a->isVisible() && !a->isSeparator()) {
+                    if (a->menu())
+                        walk(a->menu());
+                    else
+                        out << a->text();
+                }
+        };
+        walk(commands().menu(menuTitle));
+        return out;
+    }
+    // The platform's text-editing commands, there with or without a library.
+    const QStringList standardEditItems{QStringLiteral("Undo"),  QStringLiteral("Redo"),  QStringLiteral("Cut"),
+                                        QStringLiteral("Copy"),  QStringLiteral("Paste"), QStringLiteral("Select All")};
     QString note(const QString &title)
     {
         auto created = model->store().notes().createNote(std::nullopt, title);
@@ -693,12 +712,13 @@ TEST_F(MenuBar, NoCommandsWhileTheStorageChoiceShows)
     auto library = std::make_shared<AppModel>(tickingStore(dir), nullptr, std::move(storage));
     await(library->load());
     open(library);
-    for (const QString &title : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
-                                 QStringLiteral("Format"), QStringLiteral("Note"), QStringLiteral("Window")}) {
+    // The standard text-editing items stay, for whatever field has the keys; the rest go.
+    EXPECT_TRUE(commands().menu(QStringLiteral("Edit"))->menuAction()->isVisible());
+    EXPECT_EQ(shownItems(QStringLiteral("Edit")), standardEditItems);
+    for (const QString &title : {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Format"),
+                                 QStringLiteral("Note"), QStringLiteral("Window")}) {
         SCOPED_TRACE(title.toStdString());
         EXPECT_FALSE(commands().menu(title)->menuAction()->isVisible());
-        if (title == QLatin1String("Edit"))
-            continue; // its items follow the focused field, which keeps its own keys
         for (const QString &line : dump(title))
             EXPECT_TRUE(line.endsWith(QLatin1String(" hidden")) || line.endsWith(QStringLiteral("—")))
                 << line.toStdString();
@@ -727,11 +747,12 @@ TEST_F(MenuBar, OnlyTheStandardItemsWithoutAnOpenLibrary)
         for (QAction *top : window->menuBar()->actions())
             if (top->isVisible())
                 shown << top->text();
-        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes")}));
+        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("Edit")}));
         EXPECT_EQ(dump(QStringLiteral("TovraNotes")),
                   QStringList({QStringLiteral("TovraNotes Settings… [Ctrl+,]"),
                                QStringLiteral("TovraNotes Lock Notes [Meta+Ctrl+L] hidden"),
                                QStringLiteral("TovraNotes —"), QStringLiteral("TovraNotes Quit TovraNotes [Ctrl+Q]")}));
+        EXPECT_EQ(shownItems(QStringLiteral("Edit")), standardEditItems);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
@@ -290,6 +291,11 @@ TEST_F(HighRiskScreens, SetupSheetShowsProblemsAndTheDeviceCheck)
     EXPECT_FALSE(sheet.findChild<QPushButton *>(QStringLiteral("turnOn"))->isEnabled());
     sheet.findChild<QRadioButton *>(QStringLiteral("kindPIN"))->click();
     EXPECT_EQ(sheet.form().kind, CredentialKind::numeric);
+    // The acknowledgement reads to a screen reader as on the screen, with the kind just chosen.
+    QCheckBox *understands = sheet.findChild<QCheckBox *>(QStringLiteral("understandsDestruction"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(understands)
+                    ->text(QAccessible::Name)
+                    .startsWith(QStringLiteral("Typing the second PIN makes my notes unreadable")));
     QTest::keyClicks(sheet.findChild<QLineEdit *>(QStringLiteral("primary")), QStringLiteral("19840512"));
     QTest::keyClicks(sheet.findChild<QLineEdit *>(QStringLiteral("alternativeAgain")), QStringLiteral("1"));
     const QLabel *problems = sheet.findChild<QWidget *>(QStringLiteral("primarySection"))->findChild<QLabel *>(QStringLiteral("problems"));

@@ -89,8 +89,10 @@ TEST_F(LaunchFolder, EmptyFolderOpensANewLibrary)
 
     MainWindow window(launch, {});
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
-    // A ready library names the window after the list column's scope.
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("All Notes"));
+    // A new library first asks where to keep the notes: the window is named for that screen, not
+    // after the list column hidden under it.
+    EXPECT_TRUE(launch.model()->storage().needsSetup());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("TovraNotes"));
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_FALSE(window.findChild<QWidget *>(QStringLiteral("failed")));
 }

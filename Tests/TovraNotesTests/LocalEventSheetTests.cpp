@@ -13,6 +13,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QAccessible>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -107,6 +108,27 @@ TEST_F(EventSheet, CreatingRegistersNewEventWhichUndoDeletesAndRedoRestores)
     awaitUntil([&] { const auto e = read(id); return !e || e->removedAt.has_value(); });
     undo.redo();
     awaitUntil([&] { const auto e = read(id); return e && !e->removedAt; });
+}
+
+// A screen reader finds the sheet's title among headings, new and edited alike.
+TEST_F(EventSheet, TheTitleIsAHeading)
+{
+    const std::pair<LocalEventRequest, QString> cases[] = {{LocalEventRequest::newOn(march(4)), QStringLiteral("New Event")},
+                                                          {LocalEventRequest::edit(stored(QStringLiteral("Review"))),
+                                                           QStringLiteral("Edit Event")}};
+    for (const auto &[request, title] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        open(request);
+        const QLabel *heading = nullptr;
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            if (label->text() == title)
+                heading = label;
+        ASSERT_TRUE(heading);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(const_cast<QLabel *>(heading));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Heading);
+        EXPECT_EQ(read->text(QAccessible::Name), title);
+    }
 }
 
 TEST_F(EventSheet, AFailedSaveKeepsTheSheetAndARetryKeepsTheEventID)

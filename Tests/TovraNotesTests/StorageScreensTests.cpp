@@ -1288,6 +1288,42 @@ TEST_F(StorageScreens, ReturnConfirmsLocalStorage)
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
 }
 
+// Keys alone: Return and Enter press the focused button, not only a page's default one, and
+// Escape leaves a card that failed to connect for the choice, as Back leaves the confirmation.
+TEST_F(StorageScreens, TheFocusedButtonTakesReturnAndEnterAndEscapeGoesBack)
+{
+    service->information.clear();
+    openSetup();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const Qt::Key key : {Qt::Key_Enter, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        ASSERT_EQ(setup->step().kind, SetupStep::Kind::choose);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page left goes
+        QPushButton *local = cardButton(StorageProviderKind::local);
+        local->setFocus();
+        awaitUntil([&] { return local->hasFocus(); });
+        QTest::keyClick(local, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+        // On the confirmation the focused Back wins over the default Use Local Storage.
+        QPushButton *back = button(*setup, QStringLiteral("back"));
+        back->setFocus();
+        awaitUntil([&] { return back->hasFocus(); });
+        QTest::keyClick(back, key);
+        EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
+    }
+    for (const StorageProviderKind kind : {StorageProviderKind::dropbox, StorageProviderKind::box}) {
+        SCOPED_TRACE(StorageProviderKinds::rawValue(kind).toStdString());
+        ASSERT_EQ(setup->step().kind, SetupStep::Kind::choose);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        cardButton(kind)->click();
+        awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+        ASSERT_TRUE(button(*setup, QStringLiteral("chooseAnother")));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+        awaitUntil([&] { return setup->step().kind == SetupStep::Kind::choose; });
+    }
+}
+
 // "Settings…" in the sync details opens Settings as the menu command does and leaves its tab as
 // it was; the details stay open.
 TEST_F(StorageScreens, SettingsFromTheSyncDetailsChoosesNoTab)

@@ -35,6 +35,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -384,6 +386,45 @@ TEST_F(LockModel, TheLockScreensLinkAndNoticeFollowTheScheme)
         }
         EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-%1.png").arg(QString::fromLatin1(mode))));
     }
+}
+
+// The lock screen's menu bar keeps Edit: its Paste puts a copied passphrase or recovery key
+// into the field, and Select All and Cut take it out again.
+TEST_F(LockModel, TheLockScreensFieldTakesTheEditMenusItems)
+{
+    std::shared_ptr<VaultLock> shared = std::move(lock);
+    MainWindow window(Launch::locked(shared), std::function<bool()>());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *view = window.findChild<LockView *>();
+    ASSERT_TRUE(view);
+    QMenu *edit = nullptr;
+    for (QAction *top : window.menuBar()->actions())
+        if (top->menu() && top->text() == QStringLiteral("Edit") && top->isVisible())
+            edit = top->menu();
+    ASSERT_TRUE(edit);
+    const auto choose = [&](const QString &title) {
+        emit edit->aboutToShow();
+        QAction *chosen = nullptr;
+        for (QAction *a : edit->actions())
+            if (a->text() == title)
+                chosen = a;
+        ASSERT_TRUE(chosen) << title.toStdString();
+        EXPECT_TRUE(chosen->isVisible() && chosen->isEnabled()) << title.toStdString();
+        chosen->trigger();
+        emit edit->aboutToHide();
+    };
+    view->switchButton()->click();
+    view->field()->setFocus();
+    awaitUntil([&] { return view->field()->hasFocus(); });
+    QGuiApplication::clipboard()->setText(VaultFixture::recoveryKey());
+    choose(QStringLiteral("Paste"));
+    EXPECT_EQ(view->field()->text(), VaultFixture::recoveryKey());
+    choose(QStringLiteral("Select All"));
+    choose(QStringLiteral("Cut"));
+    EXPECT_TRUE(view->field()->text().isEmpty());
+    QGuiApplication::clipboard()->clear();
 }
 
 // A readable library of three notes and one attachment, turned on, recovered at launch,

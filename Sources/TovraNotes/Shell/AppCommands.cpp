@@ -438,8 +438,8 @@ void AppCommands::editAction(const char *slotName)
 void AppCommands::buildEditMenu()
 {
     QMenu *edit = m_bar.addMenu(QStringLiteral("Edit"));
-    // Shown with the library, like the other menus; a text field keeps its own keys meanwhile.
-    m_libraryMenus.push_back(edit);
+    // Always there, library or not: the lock screen's passphrase and the sign-in fields take Paste
+    // from the menu as the note does. Only its transformations wait for the library.
     const auto focusHas = [](const char *name, const char *signature) {
         return [name, signature] {
             QWidget *holder = slotHolder(QApplication::focusWidget(), signature);
@@ -495,6 +495,7 @@ void AppCommands::buildEditMenu()
     }
     edit->addSeparator();
     QMenu *transformations = edit->addMenu(QStringLiteral("Transformations"));
+    m_libraryMenus.push_back(transformations);
     format(transformations, QStringLiteral("Make Upper Case"), {}, EditorCommand::uppercaseWord);
     format(transformations, QStringLiteral("Make Lower Case"), {}, EditorCommand::lowercaseWord);
     format(transformations, QStringLiteral("Capitalize"), {}, EditorCommand::capitalizeWord);

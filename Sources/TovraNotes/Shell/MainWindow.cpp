@@ -3,6 +3,7 @@
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/Account/AccountGateView.h"
+#include "TovraNotes/Views/Common/AppAccessibility.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/Encryption/LockView.h"
 #include "TovraNotes/Views/HighRisk/HighRiskGateView.h"
@@ -27,6 +28,19 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
+
+namespace {
+
+// Every window of the process takes keys alike from the application's start on, and reads
+// alike once the application is built.
+void startAppAccessibility()
+{
+    installButtonKeys();
+    QMetaObject::invokeMethod(qApp, &installAppAccessibility, Qt::QueuedConnection);
+}
+Q_COREAPP_STARTUP_FUNCTION(startAppAccessibility)
+
+} // namespace
 
 const std::vector<SecondaryWindow> &secondaryWindows()
 {
@@ -53,6 +67,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("TovraNotes"));
+    installAppAccessibility();
     installSignatureWindows();
     resize(1240, 820);
     // The bar and its commands first, so that they go before the stack, which clears itself
@@ -150,6 +165,10 @@ void MainWindow::followStorageSetup(AppModel &model, QWidget *library)
             setup->setAccount(m_account);
         m_launchScreens->addWidget(setup);
         m_launchScreens->setCurrentWidget(setup);
+        // The keys go to the choice, not to the library's sidebar hidden under it.
+        setup->setFocus();
+        // The library's list titled the window while it showed.
+        setWindowTitle(QStringLiteral("TovraNotes"));
         return;
     }
     if (shown == library)
@@ -204,6 +223,7 @@ void MainWindow::applyGate()
             m_screens->addWidget(m_gateView);
         }
         m_screens->setCurrentWidget(m_gateView);
+        setWindowTitle(QStringLiteral("TovraNotes"));
         break;
     case AccountService::Gate::Kind::passed:
         m_screens->setCurrentWidget(m_launchScreens);

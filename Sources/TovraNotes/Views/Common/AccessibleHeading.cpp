@@ -38,6 +38,10 @@ void markAsHeading(QLabel *label)
     }();
     (void)installed;
     label->setProperty(headingProperty, true);
+    // A label already read (its text set while a screen reader listens) keeps the interface it was
+    // given: dropped, so that the next reading is a heading's.
+    if (QAccessibleInterface *read = QAccessible::queryAccessibleInterface(label); read && read->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
 }
 
 } // namespace tovra

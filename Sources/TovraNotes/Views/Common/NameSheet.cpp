@@ -31,6 +31,7 @@ NameSheet::NameSheet(const QString &title, const QString &actionTitle, const QSt
     column->addWidget(headline);
     m_name = new QLineEdit(name, this);
     m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setAccessibleName(QStringLiteral("Name"));
     column->addWidget(m_name);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -159,7 +159,10 @@ public:
             state.checkable = true;
             state.checked = *c->checked;
         }
-        if (!m_header && m_view && !m_view->viewport()->rect().intersects(rowRect(*m_view, m_row))) {
+        // A view under a page not shown (the library under the first start's choice) shows none of it.
+        if (m_view && !m_view->isVisible()) {
+            state.invisible = true;
+        } else if (!m_header && m_view && !m_view->viewport()->rect().intersects(rowRect(*m_view, m_row))) {
             state.invisible = true;
             state.offscreen = true;
         }
@@ -261,13 +264,15 @@ public:
                 || m_view->selectionMode() == QAbstractItemView::MultiSelection;
             state.selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(m_row);
         }
-        state.focused = m_view->hasFocus() && m_view->currentIndex().siblingAtColumn(0) == m_row;
+        state.focused = m_view->isVisible() && m_view->hasFocus() && m_view->currentIndex().siblingAtColumn(0) == m_row;
         if (auto *tree = qobject_cast<QTreeView *>(m_view.data()); tree && m_row.model()->hasChildren(m_row)) {
             state.expandable = true;
             state.expanded = tree->isExpanded(m_row);
             state.collapsed = !state.expanded;
         }
-        if (!m_view->viewport()->rect().intersects(rowRect(*m_view, m_row))) {
+        if (!m_view->isVisible()) {
+            state.invisible = true;
+        } else if (!m_view->viewport()->rect().intersects(rowRect(*m_view, m_row))) {
             state.invisible = true;
             state.offscreen = true;
         }
@@ -329,7 +334,7 @@ public:
     QAccessibleInterface *focusChild() const override
     {
         const QModelIndex current = view()->currentIndex();
-        return view()->hasFocus() && current.isValid() ? rowInterface(view(), current.siblingAtColumn(0)) : nullptr;
+        return view()->isVisible() && view()->hasFocus() && current.isValid() ? rowInterface(view(), current.siblingAtColumn(0)) : nullptr;
     }
 
 private:

@@ -475,10 +475,10 @@ void HighRiskSetupSheet::refresh()
     m_destroys->setChecked(m_form.destroys);
     m_understandsDestructionRow->setVisible(m_form.destroys);
     m_understandsDestruction->setChecked(m_form.understandsDestruction);
-    m_understandsDestruction->setAccessibleName(m_understandsDestructionText->text());
     m_understandsDestructionText->setText(QStringLiteral("Typing the second %1 makes my notes unreadable on this computer, "
                                                      "though not from a copy of it made before, and it can't be undone.")
                                           .arg(noun));
+    m_understandsDestruction->setAccessibleName(m_understandsDestructionText->text());
     m_destructionFooter->setText(
         m_form.destroys
             ? QStringLiteral("The second %1 first destroys the keys to your notes on this computer, then opens the "

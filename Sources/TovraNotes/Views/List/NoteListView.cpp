@@ -978,6 +978,7 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(horizontalInset - 4, 6, horizontalInset - 4, 0);
@@ -1539,6 +1540,19 @@ void NoteListView::applyStyle()
     m_rows->viewport()->update();
 }
 
+void NoteListView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    retitleWindow();
+}
+
+void NoteListView::retitleWindow()
+{
+    // Only while the list shows: the first start's storage choice and the sign-in keep their own.
+    if (m_parts && window() && window() != this && window()->isWindow() && isVisibleTo(window()))
+        window()->setWindowTitle(title());
+}
+
 void NoteListView::refresh()
 {
     if (!m_parts)
@@ -1547,8 +1561,7 @@ void NoteListView::refresh()
     m_filterBar->setVisible(m_parts->list.filters().isOn());
     showMenuSymbols();
     m_saveSearch->setVisible(m_rowModel->searching());
-    if (window() && window() != this && window()->isWindow())
-        window()->setWindowTitle(title());
+    retitleWindow();
     if (m_rowModel->rowCount() > 0) {
         showPaperButtons();
         m_pages->setCurrentWidget(m_rows);

@@ -292,6 +292,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -302,6 +303,8 @@ private:
     void applyStyle();
     void showMenuSymbols();
     void refresh();
+    // The window takes the list's title while the list shows.
+    void retitleWindow();
     // The toolbar's and the empty state's New Paper Note, while the Labs switch is on.
     void showPaperButtons();
     void showSelection(bool reveal = true);

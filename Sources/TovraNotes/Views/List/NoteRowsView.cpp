@@ -64,8 +64,10 @@ public:
         state.focusable = true;
         state.multiSelectable = m_view->selectionMode() == QAbstractItemView::ExtendedSelection;
         state.selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(m_index);
-        state.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
-        if (!m_view->viewport()->rect().intersects(m_view->visualRect(m_index))) {
+        state.focused = m_view->isVisible() && m_view->hasFocus() && m_view->currentIndex() == m_index;
+        if (!m_view->isVisible()) {
+            state.invisible = true;
+        } else if (!m_view->viewport()->rect().intersects(m_view->visualRect(m_index))) {
             state.invisible = true;
             state.offscreen = true;
         }

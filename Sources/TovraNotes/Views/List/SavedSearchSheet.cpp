@@ -28,9 +28,11 @@ SavedSearchSheet::SavedSearchSheet(const SavedSearch &search, Commit onCommit, Q
     column->addWidget(headline);
     m_name = new QLineEdit(search.name, this);
     m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setAccessibleName(QStringLiteral("Name"));
     column->addWidget(m_name);
     m_query = new QLineEdit(search.query, this);
     m_query->setPlaceholderText(QStringLiteral("Search"));
+    m_query->setAccessibleName(QStringLiteral("Query"));
     m_query->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     column->addWidget(m_query);
     auto *hint = new QLabel(QStringLiteral("For example: budget tag:work -tag:archive notebook:\"Q4 Plans\" is:pinned has:image"), this);

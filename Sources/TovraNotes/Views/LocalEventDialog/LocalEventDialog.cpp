@@ -6,6 +6,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/LocalEventWriter.h"
@@ -103,6 +104,7 @@ void LocalEventDialog::build()
     heading->setFont(bold);
     heading->setContentsMargins(20, 0, 20, 8);
     heading->setAccessibleName(heading->text());
+    markAsHeading(heading);
     layout->addWidget(heading);
 
     auto *sections = new QVBoxLayout;
@@ -120,21 +122,23 @@ void LocalEventDialog::build()
     auto *timed = new QWidget(m_when);
     auto *timedForm = new QFormLayout(timed);
     timedForm->setContentsMargins(0, 0, 0, 0);
-    auto dateTimeRow = [timed](QDateEdit **date, QTimeEdit **time) {
+    auto dateTimeRow = [timed](QDateEdit **date, QTimeEdit **time, const QString &end) {
         auto *row = new QWidget(timed);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         *date = new QDateEdit(row);
         (*date)->setCalendarPopup(true);
         (*date)->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        (*date)->setAccessibleName(end + QStringLiteral(" date"));
         *time = new QTimeEdit(row);
+        (*time)->setAccessibleName(end + QStringLiteral(" time"));
         (*time)->setDisplayFormat(withoutSeconds(QLocale().timeFormat(QLocale::ShortFormat)));
         line->addWidget(*date, 1);
         line->addWidget(*time);
         return row;
     };
-    timedForm->addRow(QStringLiteral("Starts"), dateTimeRow(&m_startDate, &m_startTime));
-    timedForm->addRow(QStringLiteral("Ends"), dateTimeRow(&m_endDate, &m_endTime));
+    timedForm->addRow(QStringLiteral("Starts"), dateTimeRow(&m_startDate, &m_startTime, QStringLiteral("Start")));
+    timedForm->addRow(QStringLiteral("Ends"), dateTimeRow(&m_endDate, &m_endTime, QStringLiteral("End")));
     m_zone = new QComboBox(timed);
     timedForm->addRow(QStringLiteral("Time zone"), m_zone);
     m_localTimeLabel = new QLabel(QStringLiteral("In your time zone"), timed);

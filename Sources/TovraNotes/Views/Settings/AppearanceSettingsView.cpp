@@ -134,8 +134,10 @@ AppearanceCard::AppearanceCard(AppAppearance option, std::function<void()> choos
     setObjectName(rawValue(option));
     setText(title(option));
     setAccessibleName(title(option));
-    // Checked stands for the selected trait.
+    // Checked stands for the selected trait; the cards beside it are one exclusive choice, read as
+    // radio buttons.
     setCheckable(true);
+    setAutoExclusive(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [choose = std::move(choose)] { choose(); });

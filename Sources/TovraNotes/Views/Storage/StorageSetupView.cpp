@@ -426,6 +426,8 @@ QWidget *StorageSetupView::failedPage()
     auto *buttons = new QHBoxLayout;
     auto *another = new QPushButton(QStringLiteral("Choose Another"), page);
     another->setObjectName(QStringLiteral("chooseAnother"));
+    // Escape goes back to the choice, as Back does from the local confirmation.
+    another->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(another, &QPushButton::clicked, this, [this] {
         m_machine.back();
         showStep();

@@ -106,6 +106,8 @@ QWidget *labelledRow(const QString &title, QWidget *field, QWidget *parent, QLab
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *text = new QLabel(title, row);
+    // The label names the field for screen readers too.
+    text->setBuddy(field);
     layout->addWidget(text);
     layout->addWidget(field);
     layout->addStretch();
@@ -380,6 +382,7 @@ RepeatSection::RepeatSection(TaskRepository &tasks, QString taskID, QUndoStack *
     column->addWidget(m_value);
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("repeatChoice"));
+    m_choice->setAccessibleName(header->text());
     for (const auto &[label, tag] : RepeatChoices::choices)
         m_choice->addItem(QString::fromLatin1(label), QString::fromLatin1(tag));
     connect(m_choice, &QComboBox::activated, this, [this](int index) { choose(m_choice->itemData(index).toString()); });
