@@ -35,6 +35,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -754,9 +755,22 @@ TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
     QCheckBox *shared = panel->toggle(QStringLiteral("shared"));
     EXPECT_FALSE(shared->isEnabled());
 
-    panel->duePicker()->setCurrentIndex(panel->duePicker()->findData(QStringLiteral("range")));
+    // Chosen from the picker's list, as the user chooses: each choice of Custom Range… starts the
+    // range at today through today + 6 days, a repeated one too.
+    const auto chooseDue = [&](const QString &tag) {
+        QComboBox *due = panel->duePicker();
+        due->showPopup();
+        due->view()->setCurrentIndex(due->model()->index(due->findData(tag), 0));
+        QTest::keyClick(due->view(), Qt::Key_Return);
+    };
+    chooseDue(QStringLiteral("range"));
     ASSERT_TRUE(window->state().filters().due);
     EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 10}));
+    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 16}));
+    panel->fromField()->setDate(QDate(2025, 3, 1));
+    EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 1}));
+    chooseDue(QStringLiteral("range"));
+    EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 10})) << "Custom Range… chosen again";
     EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 16}));
     // The range's pickers and the due picker read by what they set.
     const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };

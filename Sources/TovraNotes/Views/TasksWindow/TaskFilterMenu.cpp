@@ -160,7 +160,8 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
             [this](bool on) { edit([on](TaskFilters &f) { f.setCompletedOnly(on); }); });
     connect(m_includeCompleted, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](TaskFilters &f) { f.setIncludeCompleted(on); }); });
-    connect(m_due, &QComboBox::currentIndexChanged, this, [this] {
+    // The user's choice, a repeated one too: choosing Custom Range… again starts the range anew.
+    connect(m_due, &QComboBox::activated, this, [this] {
         const QString tag = m_due->currentData().toString();
         edit([&](TaskFilters &f) {
             using Due = TaskFilters::Due;
