@@ -410,7 +410,8 @@ void CalendarConnectOptions::refresh()
             else
                 help = QStringLiteral("Coming soon");
             r.button->setToolTip(help);
-            r.button->setAccessibleDescription(available ? help : QStringLiteral("Coming soon"));
+            // This computer's hint says why it can't connect; a sign-in's that it is coming.
+            r.button->setAccessibleDescription(available || desktop ? help : QStringLiteral("Coming soon"));
             r.button->setVisible(!connecting);
         } else {
             if (!desktop) {
