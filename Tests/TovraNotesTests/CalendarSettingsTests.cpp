@@ -13,6 +13,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
+#include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraTransport/URLError.h"
 
@@ -532,6 +533,8 @@ TEST_F(CalendarSettingsPane, WithoutTheCalendarServerThisComputersOptionIsDisabl
     panel.show();
     awaitUntil([&] { return panel.access() == DesktopCalendarAccess::refused; });
     EXPECT_FALSE(panel.connectButton(CalendarProviderKind::eventKit)->isEnabled());
+    EXPECT_EQ(panel.connectButton(CalendarProviderKind::eventKit)->accessibleDescription(),
+              DesktopCalendarButton::unavailableText());
     EXPECT_FALSE(panel.connectButton(CalendarProviderKind::google)->isEnabled());
     EXPECT_EQ(panel.rowDetail(CalendarProviderKind::google), QStringLiteral("Google: coming soon"));
     EXPECT_EQ(panel.connectButton(CalendarProviderKind::google)->toolTip(), QStringLiteral("Coming soon"));

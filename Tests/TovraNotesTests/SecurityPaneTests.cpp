@@ -12,6 +12,7 @@
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/Relaunch.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/Settings/SecuritySettingsView.h"
 #include "TovraStore/NoteStore.h"
@@ -661,7 +662,7 @@ TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarte
     sheet.passphraseField()->clear();
     sheet.confirmationField()->clear();
     QTest::keyClicks(sheet.passphraseField(), QStringLiteral("123456789"));
-    EXPECT_EQ(hintColor(), QColor(0xc9, 0x34, 0x00));
+    EXPECT_EQ(hintColor(), tintColour(TextTint::orange, sheet.palette()));
     QTest::keyClicks(sheet.passphraseField(), QStringLiteral("0"));
     EXPECT_EQ(hint->text(), QStringLiteral("Good. Longer is stronger."));
     EXPECT_EQ(hintColor(), sheet.palette().color(QPalette::PlaceholderText));

@@ -5,6 +5,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QEvent>
@@ -267,7 +268,7 @@ void CalendarConnectOptions::buildFull()
         column->addLayout(line);
         if (desktop) {
             r.notice = calendarCaption(DesktopCalendarButton::unavailableText(), r.row, false);
-            r.notice->setStyleSheet(QStringLiteral("color: #C86400;"));
+            showInTint(r.notice, TextTint::orange);
             column->addWidget(r.notice);
         }
         connect(button, &QPushButton::clicked, this, [this, kind] { connectProvider(kind); });
@@ -277,7 +278,7 @@ void CalendarConnectOptions::buildFull()
     }
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));
-    m_failure->setStyleSheet(QStringLiteral("color: #D03030;"));
+    showInTint(m_failure, TextTint::red);
     layout->addWidget(m_failure);
 }
 
@@ -314,7 +315,7 @@ void CalendarConnectOptions::buildCompact()
         column->addLayout(line);
         if (kind == CalendarProviderKind::eventKit) {
             r.notice = calendarCaption(DesktopCalendarButton::unavailableText(), r.row, false);
-            r.notice->setStyleSheet(QStringLiteral("color: #C86400;"));
+            showInTint(r.notice, TextTint::orange);
             r.notice->setContentsMargins(0, 0, 0, 4);
             column->addWidget(r.notice);
         }
@@ -326,7 +327,7 @@ void CalendarConnectOptions::buildCompact()
     layout->addSpacing(6);
     m_failure = calendarCaption(QString(), this, false);
     m_failure->setObjectName(QStringLiteral("connectFailure"));
-    m_failure->setStyleSheet(QStringLiteral("color: #D03030;"));
+    showInTint(m_failure, TextTint::red);
     layout->addWidget(m_failure);
 }
 
@@ -409,7 +410,8 @@ void CalendarConnectOptions::refresh()
             else
                 help = QStringLiteral("Coming soon");
             r.button->setToolTip(help);
-            r.button->setAccessibleDescription(available ? help : QStringLiteral("Coming soon"));
+            // This computer's hint says why it can't connect; a sign-in's that it is coming.
+            r.button->setAccessibleDescription(available || desktop ? help : QStringLiteral("Coming soon"));
             r.button->setVisible(!connecting);
         } else {
             if (!desktop) {

@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QSettings>
@@ -96,7 +97,7 @@ void CalendarSettingsView::buildAdvanced(QVBoxLayout *layout)
     m_secret->setEchoMode(QLineEdit::Password);
     m_secret->setPlaceholderText(QStringLiteral("If the client has one"));
     m_secretNote = calendarCaption(memoryOnlyText(), m_advanced);
-    m_secretNote->setStyleSheet(QStringLiteral("color: #C86400;"));
+    showInTint(m_secretNote, TextTint::orange);
     m_secretNote->hide();
     m_microsoftID = new QLineEdit(calendarPaneSetting(CalendarSettings::microsoftClientIDKey), m_advanced);
     m_microsoftID->setPlaceholderText(QStringLiteral("Application (client) ID"));

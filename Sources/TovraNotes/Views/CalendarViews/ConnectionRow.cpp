@@ -6,6 +6,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/RelativeTime.h"
 
@@ -67,7 +68,7 @@ ConnectionRow::ConnectionRow(CalendarService &calendar, CalendarConnection conne
     header->addWidget(m_disconnect);
     layout->addLayout(header);
     m_failure = calendarCaption(QString(), this, false);
-    m_failure->setStyleSheet(QStringLiteral("color: #D03030;"));
+    showInTint(m_failure, TextTint::red);
     m_failure->hide();
     layout->addWidget(m_failure);
     m_switchLayout = new QVBoxLayout;
@@ -118,7 +119,7 @@ void ConnectionRow::update()
     m_account->setText(m_connection.account);
     m_status->setText(statusText(m_connection, m_calendar.seams().clock()));
     const bool connected = m_connection.status == ConnectionStatus::connected;
-    m_status->setStyleSheet(connected ? QString() : QStringLiteral("color: #C86400;"));
+    showInTint(m_status, connected ? std::nullopt : std::optional(TextTint::orange));
     m_status->setForegroundRole(connected ? QPalette::PlaceholderText : QPalette::WindowText);
     m_progress->setVisible(m_reconnecting);
     m_reconnect->setVisible(!m_reconnecting && m_connection.status == ConnectionStatus::needsReconnect);

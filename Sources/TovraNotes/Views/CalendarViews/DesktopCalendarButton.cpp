@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QGuiApplication>
@@ -41,7 +42,7 @@ DesktopCalendarButton::DesktopCalendarButton(CalendarService &calendar, QWidget 
     };
     m_note = caption(QStringLiteral("desktopCalendarsNote"));
     m_failure = caption(QStringLiteral("desktopCalendarsFailure"));
-    m_failure->setStyleSheet(QStringLiteral("color: #D03030;"));
+    showInTint(m_failure, TextTint::red);
     layout->addWidget(m_note);
     layout->addWidget(m_failure);
     connect(m_button, &QPushButton::clicked, this, &DesktopCalendarButton::connectCalendars);

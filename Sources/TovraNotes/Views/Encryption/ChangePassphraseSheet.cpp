@@ -4,6 +4,7 @@
 #include "TovraCrypto/VaultKeyManager.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Views/Encryption/VaultSheetParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraVault/VaultStore.h"
@@ -55,7 +56,7 @@ ChangePassphraseSheet::ChangePassphraseSheet(std::shared_ptr<VaultStore> vault, 
     m_passphrase = VaultSheetParts::secureField(QStringLiteral("New passphrase"), QStringLiteral("passphrase"), fields);
     m_confirmation = VaultSheetParts::secureField(QStringLiteral("Type it again"), QStringLiteral("confirmation"), fields);
     m_mismatch = new QLabel(QStringLiteral("The two don't match."), fields);
-    m_mismatch->setStyleSheet(QStringLiteral("color: #c93400;"));
+    showInTint(m_mismatch, TextTint::orange);
     for (QWidget *w : {static_cast<QWidget *>(m_current), static_cast<QWidget *>(m_passphrase),
                        static_cast<QWidget *>(m_confirmation), static_cast<QWidget *>(m_mismatch)})
         fieldColumn->addWidget(w);

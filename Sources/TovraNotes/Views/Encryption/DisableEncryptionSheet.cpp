@@ -5,6 +5,7 @@
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Views/Encryption/VaultSheetParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraVault/EncryptionMigration.h"
@@ -54,7 +55,7 @@ DisableEncryptionSheet::DisableEncryptionSheet(std::shared_ptr<EncryptionHost> h
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    m_turnOff->setStyleSheet(QStringLiteral("color: #d70015;"));
+    showInTint(m_turnOff, TextTint::red);
     buttons->addWidget(m_cancel);
     buttons->addStretch();
     buttons->addWidget(m_turnOff);

@@ -7,10 +7,12 @@
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
 #include "TovraNotes/Views/Encryption/VaultSheetParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraVault/VaultError.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPromise>
 #include <QtCore/QRandomGenerator>
@@ -156,7 +158,7 @@ EnableEncryptionSheet::EnableEncryptionSheet(std::shared_ptr<EncryptionHost> hos
     keyButtons->addStretch();
     recoveryColumn->addLayout(keyButtons);
     m_sharedWarning = new QLabel(QStringLiteral("This computer is shared: don't leave the recovery key on it."), recovery);
-    m_sharedWarning->setStyleSheet(QStringLiteral("color: #c93400;"));
+    showInTint(m_sharedWarning, TextTint::orange);
     m_sharedWarning->setVisible(QSettings().value(sharedKey, false).toBool());
     recoveryColumn->addWidget(m_sharedWarning);
     m_saved = new QCheckBox(QStringLiteral("I've saved my recovery key"), recovery);
@@ -229,7 +231,7 @@ EnableEncryptionSheet::EnableEncryptionSheet(std::shared_ptr<EncryptionHost> hos
     m_errorLabel = new QLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #d70015;"));
+    showInTint(m_errorLabel, TextTint::red);
     column->addWidget(m_errorLabel);
     column->addStretch();
     auto *buttons = new QHBoxLayout;
@@ -383,23 +385,42 @@ void EnableEncryptionSheet::refresh()
     const QString passphrase = m_passphrase->text();
     m_strength->setText(strength(passphrase, m_confirmation->text()));
     // Orange while short, else the secondary colour.
-    m_strength->setStyleSheet(weak(passphrase) ? QStringLiteral("color: #c93400;") : QString());
+    showInTint(m_strength, weak(passphrase) ? std::optional(TextTint::orange) : std::nullopt);
     m_strength->setForegroundRole(weak(passphrase) ? QPalette::WindowText : QPalette::PlaceholderText);
     m_measuring->setVisible(!m_preview);
     m_previewText->setVisible(m_preview.has_value());
-    if (m_preview) {
-        QStringList lines = previewLines(*m_preview);
-        QString html = QStringLiteral("<b>What happens now:</b>");
-        for (const QString &line : lines) {
-            const bool red = !line.startsWith(QChar(0x2022));
-            html += QStringLiteral("<p style=\"margin:6px 0;%1\">%2</p>")
-                        .arg(red ? QStringLiteral("color:#d70015;") : QString(), line.toHtmlEscaped());
-        }
-        m_previewText->setText(html);
-    }
+    showPreview();
     m_progressBar->setValue(int(m_progress * 1000));
     m_progressLabel->setText(m_progressText);
     emit changed();
+}
+
+void EnableEncryptionSheet::showPreview()
+{
+    if (!m_preview)
+        return;
+    // The copies left readable in the secondary colour, what stops the change in red, each in
+    // the shade of the scheme shown.
+    const QPalette &shown = palette();
+    const QString secondary = shown.color(QPalette::PlaceholderText).name();
+    const QString red = tintColour(TextTint::red, shown).name();
+    QString html = QStringLiteral("<b>What happens now:</b>");
+    for (const QString &line : previewLines(*m_preview)) {
+        const QString colour = !line.startsWith(QChar(0x2022))                        ? red
+                               : line.startsWith(QStringLiteral("\u2022 Copies outside")) ? secondary
+                                                                                       : QString();
+        html += QStringLiteral("<p style=\"margin:6px 0;%1\">%2</p>")
+                    .arg(colour.isEmpty() ? QString() : QStringLiteral("color:%1;").arg(colour), line.toHtmlEscaped());
+    }
+    if (html != m_previewText->text())
+        m_previewText->setText(html);
+}
+
+void EnableEncryptionSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showPreview();
 }
 
 void EnableEncryptionSheet::reject()

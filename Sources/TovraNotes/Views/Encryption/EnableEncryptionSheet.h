@@ -73,10 +73,14 @@ signals:
 public slots:
     void reject() override;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setStep(Step step);
     void setError(const std::optional<QString> &error);
     void refresh();
+    void showPreview();
     void makeKeys();
     void measure();
     void encrypt();

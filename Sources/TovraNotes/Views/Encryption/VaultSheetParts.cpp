@@ -3,6 +3,7 @@
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraNotes/Views/Encryption/RecoveryKeyGrid.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Log.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultError.h"
@@ -78,7 +79,7 @@ QLabel *errorLine(QWidget *parent)
 {
     QLabel *label = wrapped(QString(), parent);
     label->setObjectName(QStringLiteral("error"));
-    label->setStyleSheet(QStringLiteral("color: #d70015;"));
+    showInTint(label, TextTint::red);
     label->hide();
     return label;
 }

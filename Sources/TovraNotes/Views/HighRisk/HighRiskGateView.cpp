@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/HighRiskGate.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QGuiApplication>
@@ -77,7 +78,7 @@ HighRiskGateView::HighRiskGateView(HighRiskGate &gate, QWidget *parent) : QWidge
 
     m_message = new QLabel(QStringLiteral(" "), this);
     m_message->setObjectName(QStringLiteral("message"));
-    m_message->setStyleSheet(QStringLiteral("color: #d70015;"));
+    showInTint(m_message, TextTint::red);
     // Some answers take two lines (the TPM's): they wrap under the field rather than widen the window.
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);

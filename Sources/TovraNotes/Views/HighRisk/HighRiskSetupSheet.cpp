@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/HighRisk/HighRiskGateView.h"
 #include "TovraNotes/Views/HighRisk/HighRiskViewParts.h"
 #include "TovraNotes/Views/HighRisk/HighRiskViews.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/TokenVault.h"
@@ -45,14 +46,13 @@ namespace tovra {
 namespace {
 
 using HighRiskViewParts::busy;
-using HighRiskViewParts::red;
 using HighRiskViewParts::section;
 using HighRiskViewParts::text;
 
 QLabel *problem(QWidget *parent)
 {
     QLabel *label = text(QString(), parent, false, true);
-    label->setStyleSheet(red);
+    showInTint(label, TextTint::red);
     return label;
 }
 
@@ -253,7 +253,7 @@ HighRiskSetupSheet::HighRiskSetupSheet(AppModel &model, QWidget *parent) : QDial
 
     m_failure = text(QString(), body);
     m_failure->setObjectName(QStringLiteral("failure"));
-    m_failure->setStyleSheet(red);
+    showInTint(m_failure, TextTint::red);
     column->addWidget(m_failure);
 
     // Device check

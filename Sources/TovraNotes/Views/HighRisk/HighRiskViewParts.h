@@ -11,8 +11,6 @@ class QWidget;
 
 namespace tovra::HighRiskViewParts {
 
-inline const QString red = QStringLiteral("color: #d70015;");
-
 QLabel *text(const QString &value, QWidget *parent, bool secondary = false, bool small = false);
 QProgressBar *busy(QWidget *parent);
 QGroupBox *section(const QString &header, QVBoxLayout *into, QVBoxLayout *&rows);

@@ -7,6 +7,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Views/HighRisk/HighRiskGateView.h"
 #include "TovraNotes/Views/HighRisk/HighRiskViewParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/TokenVault.h"
@@ -31,7 +32,6 @@ namespace tovra {
 namespace {
 
 using HighRiskViewParts::busy;
-using HighRiskViewParts::red;
 using HighRiskViewParts::section;
 using HighRiskViewParts::text;
 
@@ -170,7 +170,7 @@ HighRiskTurnOffSheet::HighRiskTurnOffSheet(AppModel &model, QWidget *parent) : Q
     column->addWidget(m_busy);
     m_failure = text(QString(), this);
     m_failure->setObjectName(QStringLiteral("failure"));
-    m_failure->setStyleSheet(red);
+    showInTint(m_failure, TextTint::red);
     column->addWidget(m_failure);
     column->addStretch();
     auto *row = new QHBoxLayout();
@@ -255,7 +255,7 @@ HighRiskSecuritySections::HighRiskSecuritySections(AppModel &model, QWidget *par
     QVBoxLayout *rows = nullptr;
     section(QStringLiteral("Encryption"), column, rows);
     auto *on = new QLabel(QStringLiteral("On"), this);
-    on->setStyleSheet(QStringLiteral("color: #248a3d;"));
+    showInTint(on, TextTint::green);
     rows->addWidget(labelled(QStringLiteral("Encrypt my notes"), on, this));
     if (VaultSession *session = model.vault()) {
         auto *lock = new QPushButton(QStringLiteral("Lock Now"), this);
@@ -288,7 +288,7 @@ HighRiskSecuritySections::HighRiskSecuritySections(AppModel &model, QWidget *par
         modeRows->addWidget(m_exports);
         auto *turnOff = new QPushButton(QStringLiteral("Turn Off\u2026"), mode);
         turnOff->setObjectName(QStringLiteral("turnOff"));
-        turnOff->setStyleSheet(QStringLiteral("color: #d70015;"));
+        showInTint(turnOff, TextTint::red);
         modeRows->addWidget(turnOff, 0, Qt::AlignLeft);
         modeRows->addWidget(text(QStringLiteral("These notes open only with your private PIN or passcode on this "
                                                 "computer. They don't sync, and there is no quick unlock. With exports "

@@ -7,6 +7,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/Common/AccessibleHeading.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/LocalEventWriter.h"
@@ -195,7 +196,7 @@ void LocalEventDialog::build()
     m_message = new QLabel(this);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(20, 0, 20, 0);
-    m_message->setStyleSheet(QStringLiteral("color: #D03030;"));
+    showInTint(m_message, TextTint::red);
     layout->addWidget(m_message);
 
     auto *footer = new QHBoxLayout;

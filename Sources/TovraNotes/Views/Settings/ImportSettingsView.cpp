@@ -10,6 +10,7 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Views/Settings/ImportGuideView.h"
+#include "TovraNotes/Views/Common/LinkColour.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
@@ -302,8 +303,8 @@ ImportSettingsView::ImportSettingsView(AppModel &model, QWidget *parent) : QScro
     m_browse = new QPushButton(QStringLiteral("browse files"), m_dropZone);
     m_browse->setFlat(true);
     m_browse->setCursor(Qt::PointingHandCursor);
-    m_browse->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"
-                                           "QPushButton:disabled { color: palette(mid); }"));
+    m_browse->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    showInLinkColour(m_browse);
     connect(m_browse, &QPushButton::clicked, this, &ImportSettingsView::browse);
     line->addWidget(m_browse);
     line->addStretch();

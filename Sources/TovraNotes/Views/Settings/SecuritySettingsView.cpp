@@ -4,6 +4,7 @@
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecretService.h"
@@ -230,7 +231,7 @@ void SecuritySettingsView::buildOn()
     QGroupBox *box = section(QStringLiteral("Encryption"), m_body, rows);
     auto *state = new QFormLayout;
     QLabel *on = text(QStringLiteral("On"), box, false);
-    on->setStyleSheet(QStringLiteral("color: #248a3d;"));
+    showInTint(on, TextTint::green);
     state->addRow(QStringLiteral("Encrypt my notes"), on);
     state->addRow(QStringLiteral("Vault"), text(QStringLiteral("Unlocked on this computer"), box, false));
     rows->addLayout(state);
@@ -333,7 +334,7 @@ DeviceSection::DeviceSection(VaultSession &session, QWidget *parent) : QWidget(p
         m_minutes->addItem(choice.title, choice.minutes);
     m_quick = new QCheckBox(QStringLiteral("Unlock with your login password"), this);
     m_error = new QLabel(this);
-    m_error->setStyleSheet(QStringLiteral("color: #d70015;"));
+    showInTint(m_error, TextTint::red);
     m_error->setWordWrap(true);
     m_error->hide();
     form->addRow(m_shared);
