@@ -57,7 +57,7 @@
 
 using namespace tovra;
 using namespace tovra::test;
-using Stage = SealedReceipt::StageKind;
+using ReceiptStage = SealedReceipt::StageKind;
 
 namespace sealedtest {
 
@@ -224,7 +224,7 @@ TEST(SealedReceiptTest, PINEditingAndWaitTexts)
     receipt->typeDigits(QStringLiteral("12"));
     EXPECT_EQ(receipt->pin(), QString()) << "only at the PIN";
     await(receipt->start(people.device));
-    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
 
     const struct {
         QString typed;
@@ -244,7 +244,7 @@ TEST(SealedReceiptTest, PINEditingAndWaitTexts)
     while (!receipt->pin().isEmpty())
         receipt->deleteBackward();
     sealedTypeAndOpen(*receipt, QStringLiteral("123"), people.device, sealedAnswer({}));
-    EXPECT_EQ(receipt->stage().kind, Stage::pin) << "three digits don't open";
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin) << "three digits don't open";
 
     EXPECT_EQ(SealedReceipt::waitMessage(30), QStringLiteral("Too many incorrect PINs. Try again in a minute."));
     EXPECT_EQ(SealedReceipt::waitMessage(61), QStringLiteral("Too many incorrect PINs. Try again in 2 minutes."));
@@ -273,16 +273,16 @@ TEST(SealedReceiptTest, StartingFindsTheRightStage)
         std::shared_ptr<const SealingDevice> device;
         SealedReceipt::Stage stage;
     } cases[] = {
-        {"sealed to this computer", people.sealed(), people.device, {Stage::pin, {}}},
+        {"sealed to this computer", people.sealed(), people.device, {ReceiptStage::pin, {}}},
         {"sealed to someone else", people.write(people.seal(sealedTextNote(), {}, people.stranger)), people.device,
-         {Stage::notForThisMac, {}}},
-        {"no sealing setup", people.sealed(), nullptr, {Stage::notForThisMac, {}}},
-        {"the keyring fails", people.sealed(), failing, {Stage::unavailable, {}}},
-        {"not a sealed note", people.write("hello"), people.device, {Stage::unreadable, SealedReceipt::unreadableText}},
-        {"a newer format", people.write(newer), people.device, {Stage::unreadable, SealedReceipt::newerFormatText}},
-        {"over 50 MiB", huge, people.device, {Stage::unreadable, SealedReceipt::unreadableText}},
+         {ReceiptStage::notForThisMac, {}}},
+        {"no sealing setup", people.sealed(), nullptr, {ReceiptStage::notForThisMac, {}}},
+        {"the keyring fails", people.sealed(), failing, {ReceiptStage::unavailable, {}}},
+        {"not a sealed note", people.write("hello"), people.device, {ReceiptStage::unreadable, SealedReceipt::unreadableText}},
+        {"a newer format", people.write(newer), people.device, {ReceiptStage::unreadable, SealedReceipt::newerFormatText}},
+        {"over 50 MiB", huge, people.device, {ReceiptStage::unreadable, SealedReceipt::unreadableText}},
         {"missing", people.folder.filePath(QStringLiteral("gone.tovraseal")), people.device,
-         {Stage::unreadable, SealedReceipt::unreadableText}},
+         {ReceiptStage::unreadable, SealedReceipt::unreadableText}},
     };
     for (const auto &c : cases) {
         auto receipt = sealedAtPIN(c.path, c.device);
@@ -308,21 +308,21 @@ TEST(SealedReceiptTest, OpeningMapsEachOutcome)
         SealedReceipt::Stage stage;
         std::optional<QString> pinMessage;
     } cases[] = {
-        {"wrong PIN", people.sealed(), QStringLiteral("111999"), {}, {Stage::pin, {}}, SealedReceipt::incorrectPINText},
-        {"a flipped bit", people.write(flipped), sealedPin, {}, {Stage::refused, SealedReceipt::damagedText}, std::nullopt},
+        {"wrong PIN", people.sealed(), QStringLiteral("111999"), {}, {ReceiptStage::pin, {}}, SealedReceipt::incorrectPINText},
+        {"a flipped bit", people.write(flipped), sealedPin, {}, {ReceiptStage::refused, SealedReceipt::damagedText}, std::nullopt},
         {"a refused sender", people.sealed(), sealedPin, sealedLookupOf(SealedSenderLookup::Kind::refused),
-         {Stage::refused, SealedReceipt::senderRefusedText}, std::nullopt},
-        {"a forged sender", people.sealed(), sealedPin, people.anaFound(false), {Stage::refused, SealedReceipt::forgedText},
+         {ReceiptStage::refused, SealedReceipt::senderRefusedText}, std::nullopt},
+        {"a forged sender", people.sealed(), sealedPin, people.anaFound(false), {ReceiptStage::refused, SealedReceipt::forgedText},
          std::nullopt},
         {"an unusable document", people.write(people.seal(unusable, {}, people.me)), sealedPin, {},
-         {Stage::refused, SealedReceipt::unusableDocumentText}, std::nullopt},
-        {"unchecked", people.sealed(), sealedPin, sealedLookupOf(SealedSenderLookup::Kind::notFound), {Stage::opened, {}},
+         {ReceiptStage::refused, SealedReceipt::unusableDocumentText}, std::nullopt},
+        {"unchecked", people.sealed(), sealedPin, sealedLookupOf(SealedSenderLookup::Kind::notFound), {ReceiptStage::opened, {}},
          std::nullopt},
-        {"checked", people.sealed(), sealedPin, people.anaFound(), {Stage::opened, {}}, std::nullopt},
+        {"checked", people.sealed(), sealedPin, people.anaFound(), {ReceiptStage::opened, {}}, std::nullopt},
     };
     for (const auto &c : cases) {
         auto receipt = sealedAtPIN(c.path, people.device);
-        ASSERT_EQ(receipt->stage().kind, Stage::pin) << c.name;
+        ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin) << c.name;
         sealedTypeAndOpen(*receipt, c.typed, people.device, sealedAnswer(c.sender));
         EXPECT_EQ(receipt->stage(), c.stage) << c.name;
         EXPECT_EQ(receipt->pinMessage(), c.pinMessage) << c.name;
@@ -336,11 +336,11 @@ TEST(SealedReceiptTest, AFaultAfterThePINEndsTheAttempt)
 {
     SealedPeople people;
     auto receipt = sealedAtPIN(people.sealed(), people.device);
-    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
     sealedTypeAndOpen(*receipt, sealedPin, people.device, [](const QString &, const QString &) {
         return QtFuture::makeExceptionalFuture<SealedSenderLookup>(std::make_exception_ptr(std::logic_error("bug")));
     });
-    EXPECT_EQ(receipt->stage().kind, Stage::unavailable);
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::unavailable);
 }
 
 TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
@@ -349,7 +349,7 @@ TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
     auto receipt = sealedAtPIN(people.sealed(), people.device);
     for (int i = 0; i < 6; ++i)
         sealedTypeAndOpen(*receipt, QStringLiteral("000000"), people.device, sealedAnswer({}));
-    EXPECT_EQ(receipt->stage().kind, Stage::pin);
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin);
     EXPECT_EQ(receipt->pinMessage(), SealedReceipt::waitMessage(60));
     // A new receipt of the same file starts with the wait.
     auto again = sealedAtPIN(receipt->path(), people.device);
@@ -377,7 +377,7 @@ TEST(SealedReceiptTest, KeyringWaitsHoldNoThreadOfTheSharedPool)
     EXPECT_TRUE(poolRuns()) << "while this computer's key is read";
     keyring->held = false;
     await(started);
-    ASSERT_EQ(receipt.stage().kind, Stage::pin);
+    ASSERT_EQ(receipt.stage().kind, ReceiptStage::pin);
 
     keyring->waiting = 0;
     keyring->held = true;
@@ -387,7 +387,7 @@ TEST(SealedReceiptTest, KeyringWaitsHoldNoThreadOfTheSharedPool)
     EXPECT_TRUE(poolRuns()) << "while the PIN is tried";
     keyring->held = false;
     await(opened);
-    EXPECT_EQ(receipt.stage().kind, Stage::opened);
+    EXPECT_EQ(receipt.stage().kind, ReceiptStage::opened);
 }
 
 TEST(SealedArrivalTest, TextsAboutTheNoteAndItsSender)
@@ -500,11 +500,11 @@ protected:
     QString receive(const QString &path, SealedSenderLookup sender = {})
     {
         auto receipt = sealedAtPIN(path, people.device);
-        EXPECT_EQ(receipt->stage().kind, Stage::pin);
+        EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin);
         sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer(std::move(sender)));
-        EXPECT_EQ(receipt->stage().kind, Stage::opened);
+        EXPECT_EQ(receipt->stage().kind, ReceiptStage::opened);
         await(receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); }));
-        EXPECT_EQ(receipt->stage().kind, Stage::added);
+        EXPECT_EQ(receipt->stage().kind, ReceiptStage::added);
         return receipt->stage().value;
     }
 
@@ -558,7 +558,7 @@ TEST_F(SealedLibrary, AFileTheWorkerMeasuresHoldsNoPoolThread)
         {QStringLiteral("pic1"), QStringLiteral("image/heic"), QStringLiteral("IMG_0001.HEIC"), HeldMediaWorker::heicStart()}};
     auto receipt = sealedAtPIN(people.sealed(sealedTextNote(), resources), people.device);
     sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer({}));
-    ASSERT_EQ(receipt->stage().kind, Stage::opened);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::opened);
     OnePoolThread one;
     HeldMediaWorker worker;
     const QFuture<void> adding = receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); });
@@ -569,7 +569,7 @@ TEST_F(SealedLibrary, AFileTheWorkerMeasuresHoldsNoPoolThread)
     });
     EXPECT_GT(held, 0) << "the picture went to the worker";
     await(adding);
-    EXPECT_EQ(receipt->stage().kind, Stage::added);
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::added);
 }
 
 TEST_F(SealedLibrary, APaperNoteTwiceSharesItsInkAndFutureTimesBecomeNow)
@@ -594,17 +594,17 @@ TEST_F(SealedLibrary, AFailedAddKeepsTheNoteOpenedAndCanBeRetried)
 {
     auto receipt = sealedAtPIN(people.sealed(), people.device);
     sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer({}));
-    ASSERT_EQ(receipt->stage().kind, Stage::opened);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::opened);
     int tries = 0;
     const SealedReceipt::Adder failing = [&tries](const SealedArrival &) {
         ++tries;
         return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(StoreError(StoreError::Kind::sqlite)));
     };
     await(receipt->add(failing));
-    EXPECT_EQ(receipt->stage().kind, Stage::opened);
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::opened);
     EXPECT_EQ(receipt->failure(), SealedReceipt::addFailedText);
     await(receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); }));
-    EXPECT_EQ(receipt->stage().kind, Stage::added);
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::added);
     EXPECT_EQ(receipt->failure(), std::nullopt);
     EXPECT_EQ(tries, 1);
 }
@@ -766,7 +766,7 @@ protected:
         receipt = std::make_shared<SealedReceipt>(path);
         auto shown = std::make_unique<ReceiveSealedNoteSheet>(receipt, std::move(device), nullptr, notes);
         shown->show();
-        awaitUntil([&] { return receipt->stage().kind != Stage::reading; });
+        awaitUntil([&] { return receipt->stage().kind != ReceiptStage::reading; });
         QCoreApplication::processEvents();
         return shown;
     }
@@ -792,7 +792,7 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     auto shown = sheet(people.sealed(sealedTextNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),
                                                    QStringLiteral("a.png"), sealedPng()}}),
                        people.device);
-    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
     const struct {
         int key;
         QString text;
@@ -817,13 +817,13 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     EXPECT_FALSE(unlock->isEnabled()) << "two digits";
     press(*shown, Qt::Key_9, QStringLiteral("9"));
     press(*shown, Qt::Key_Return, QStringLiteral("\r"));
-    EXPECT_EQ(receipt->stage().kind, Stage::pin) << "Return with three digits does nothing";
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin) << "Return with three digits does nothing";
     for (const QChar c : QStringLiteral("123"))
         press(*shown, Qt::Key_0 + c.digitValue(), QString(c));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-pin.png")));
 
     unlock->click();
-    awaitUntil([&] { return receipt->stage().kind == Stage::pin; });
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::pin; });
     QCoreApplication::processEvents();
     EXPECT_EQ(shown->refusals(), 1);
     EXPECT_TRUE(texts(*shown).contains(SealedReceipt::incorrectPINText));
@@ -832,7 +832,7 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
     for (int i = 0; i < 5; ++i) {
         receipt->typeDigits(QStringLiteral("0000"));
         shown->unlock();
-        awaitUntil([&] { return receipt->stage().kind == Stage::pin; });
+        awaitUntil([&] { return receipt->stage().kind == ReceiptStage::pin; });
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Too many incorrect PINs")));
@@ -844,7 +844,7 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
 TEST_F(SealedSheet, TheDigitsTypedAreThePINsValue)
 {
     auto shown = sheet(people.sealed(), people.device);
-    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
     SealedPINBoxes *boxes = shown->pinBoxes();
     ASSERT_TRUE(boxes);
     QAccessibleInterface *pin = QAccessible::queryAccessibleInterface(boxes);
@@ -907,12 +907,12 @@ TEST_F(SealedSheet, ATpmAwayAtDecryptCountsNothingAndSaysSo)
     ASSERT_TRUE(inTpm.isHardwareBacked());
     const QByteArray bytes = people.seal(sealedTextNote(), {}, inTpm);
     auto shown = sheet(people.write(bytes), device);
-    ASSERT_EQ(receipt->stage().kind, Stage::pin);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
 
     swtpm->stop();
     receipt->typeDigits(sealedPin);
     shown->unlock();
-    awaitUntil([&] { return receipt->stage().kind == Stage::pin; });
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::pin; });
     QCoreApplication::processEvents();
     EXPECT_EQ(receipt->pinMessage(), SealedReceipt::keyOutOfReachText);
     EXPECT_TRUE(texts(*shown).contains(SealedReceipt::keyOutOfReachText));
@@ -925,7 +925,7 @@ TEST_F(SealedSheet, ATpmAwayAtDecryptCountsNothingAndSaysSo)
     ASSERT_TRUE(swtpm->restartOnItsPort());
     receipt->typeDigits(sealedPin);
     shown->unlock();
-    awaitUntil([&] { return receipt->stage().kind == Stage::added; });
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });
 }
 
 // This computer's key in a TPM locked out by another program's wrong authorisations as the note
@@ -954,7 +954,7 @@ TEST_F(SealedSheet, ATpmLockedOutAsTheNoteOpensSaysSo)
             }
         }
         auto shown = sheet(path, device);
-        EXPECT_EQ(receipt->stage(), (SealedReceipt::Stage{Stage::unavailable, SealedReceipt::tpmOutOfReachText}));
+        EXPECT_EQ(receipt->stage(), (SealedReceipt::Stage{ReceiptStage::unavailable, SealedReceipt::tpmOutOfReachText}));
         EXPECT_TRUE(texts(*shown).contains(SealedReceipt::tpmOutOfReachText)) << texts(*shown).toStdString();
         EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-tpm-locked-out.png")));
     }
@@ -967,7 +967,7 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
                        people.device);
     receipt->typeDigits(sealedPin);
     shown->unlock();
-    awaitUntil([&] { return receipt->stage().kind == Stage::added; });
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Added to Your Notes")));
     EXPECT_TRUE(texts(*shown).contains(QStringLiteral("Sender not checked")));
@@ -1012,7 +1012,7 @@ TEST_F(SealedSheet, AnAddedNoteIsListedAndCountedWhateverClosesTheSheet)
         auto shown = sheet(people.sealed(), people.device);
         receipt->typeDigits(sealedPin);
         shown->unlock();
-        awaitUntil([&] { return receipt->stage().kind == Stage::added; });
+        awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });
         QCoreApplication::processEvents();
         if (key == 0) {
             auto *done = shown->findChild<QPushButton *>(QStringLiteral("done"));
@@ -1039,7 +1039,7 @@ TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)
     receipt = std::make_shared<SealedReceipt>(people.sealed());
     ReceiveSealedNoteSheet shown(receipt, nullptr, world.account.get(), notes);
     shown.show();
-    awaitUntil([&] { return receipt->stage().kind == Stage::notForThisMac; });
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::notForThisMac; });
     const auto advised = [&] { return texts(shown).contains(ReceiveSealedNoteSheet::signInText); };
     awaitUntil(advised);
 
@@ -1061,7 +1061,7 @@ TEST_F(SealedSheet, TheNotForThisComputerNoticeFollowsSigningInAndOut)
     auto other = std::make_shared<SealedReceipt>(people.sealed());
     ReceiveSealedNoteSheet without(other, nullptr, none.account.get(), notes);
     without.show();
-    awaitUntil([&] { return other->stage().kind == Stage::notForThisMac; });
+    awaitUntil([&] { return other->stage().kind == ReceiptStage::notForThisMac; });
     awaitUntil([&] { return texts(without).contains(AccountService::unavailableText); });
     EXPECT_FALSE(texts(without).contains(ReceiveSealedNoteSheet::signInText));
     EXPECT_TRUE(texts(without).contains(ReceiveSealedNoteSheet::notForThisText));
