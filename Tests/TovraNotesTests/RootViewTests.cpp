@@ -272,6 +272,19 @@ TEST_F(Root, ThePassingNoticeLeavesTheKeyboardAndGoes)
     EXPECT_FALSE(notice->isVisible());
 }
 
+// The launch puts its notice on the model before the window exists ("Encryption is off: …"
+// after a relaunch): the window shows it as it opens.
+TEST_F(Root, ANoticeLeftByTheLaunchShowsAsTheWindowOpens)
+{
+    const QString off = QStringLiteral("Encryption is off: your notes are stored readable again.");
+    model->presentation().setNotice(off);
+    RootView *root = open();
+    PassingNotice *notice = root->notice();
+    ASSERT_TRUE(notice);
+    awaitUntil([&] { return notice->isVisible(); });
+    EXPECT_EQ(notice->text(), off);
+}
+
 TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
 {
     std::vector<QString> committed;

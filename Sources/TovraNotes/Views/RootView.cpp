@@ -274,6 +274,8 @@ RootView::RootView(AppModel &model, QWidget *parent)
     showTaskSheet();
     showSealedSending();
     showSealedReceipt();
+    // A notice the launch left (encryption turned off, an interrupted change) shows at once.
+    showNotice();
 }
 
 void RootView::showEvent(QShowEvent *event)
