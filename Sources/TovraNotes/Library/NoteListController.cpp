@@ -182,6 +182,8 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving
                 m_selectedGone = {row->id(), row->bodyKind()};
                 break;
             }
+    if (!moving)
+        emit itemsAboutToChange();
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     indexRows();

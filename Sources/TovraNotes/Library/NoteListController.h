@@ -155,6 +155,8 @@ public:
     bool selectedNoteIsPaper() const;
 
 signals:
+    // The rows are about to be replaced (itemsChanged follows): rowAt() still reads the old ones.
+    void itemsAboutToChange();
     void itemsChanged();
     // The window moved or grew over the same list (no itemsChanged then); itemCount() may
     // have changed with it, and movedRows() tells which rows came.
