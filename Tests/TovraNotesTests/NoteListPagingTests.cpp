@@ -644,6 +644,10 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     EXPECT_EQ(presentation.selection(), span(0, kNotes - 1));
     EXPECT_EQ(view->subtitle(), QStringLiteral("2500 of 2500 notes selected"));
     EXPECT_EQ(notes.selectedIDs().size(), std::size_t(kNotes));
+    QAction *trash = window->findChild<QAction *>(QStringLiteral("moveToTrash"));
+    ASSERT_TRUE(trash);
+    awaitUntil([&] { return trash->text() == QStringLiteral("Move 2500 Notes to Trash"); });
+    EXPECT_TRUE(trash->isEnabled());
     awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
     EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes));
     const std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0)}));
@@ -678,6 +682,7 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     click(kNotes - 500, Qt::ShiftModifier);
     awaitUntil([&] { return presentation.selection().size() == kNotes - 499; });
     EXPECT_EQ(presentation.selection(), span(0, kNotes - 500));
+    awaitUntil([&] { return trash->text() == QStringLiteral("Move 2001 Notes to Trash"); });
     awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
     EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes - 499));
 
