@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/List/NoteListView.h"
@@ -762,6 +763,35 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the floor read %d notes\n", int(floorCount));
         bench::ratio("select_all_100k_ms", percentile(selects, 0.5), "raw SQLite ids into a set",
                      percentile(floors, 0.5), 4);
+        // The menu bar after a change of the selection (the direct refresh and the queued one
+        // after the note column), with every note but one selected, against the same with one.
+        {
+            auto *commands = second.findChild<AppCommands *>();
+            QObject::disconnect(&presentation, &PresentationController::selectionChanged, commands, nullptr);
+            const QSet<QString> all = presentation.selection();
+            auto refreshAfter = [&](const QSet<QString> &chosen) {
+                presentation.setSelection(chosen);
+                settle();
+                const auto start = SteadyClock::now();
+                commands->refresh();
+                commands->refresh();
+                return millisSince(start);
+            };
+            std::vector<double> many, one;
+            for (int turn = 0; turn < 7; ++turn) {
+                QSet<QString> chosen = all;
+                chosen.remove(notes.items()[std::size_t(turn)]->id());
+                many.push_back(refreshAfter(chosen));
+                one.push_back(refreshAfter({notes.items()[std::size_t(turn)]->id()}));
+            }
+            QObject::connect(&presentation, &PresentationController::selectionChanged, commands, &AppCommands::refresh);
+            QObject::connect(&presentation, &PresentationController::selectionChanged, commands, &AppCommands::refresh,
+                             Qt::QueuedConnection);
+            presentation.setSelection(all);
+            settle();
+            bench::ratio("menu_refresh_100k_selected_ms", percentile(many, 0.5), "the same refresh with one note selected",
+                         percentile(one, 0.5), 2);
+        }
         // Every note selected: the several-notes view's ids go to the notebook.
         auto *detail = second.findChild<DetailView *>();
         runUntil([&] { return detail->shown() == detail->multipleSelection()

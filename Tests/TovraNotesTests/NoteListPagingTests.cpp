@@ -644,6 +644,10 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     EXPECT_EQ(presentation.selection(), span(0, kNotes - 1));
     EXPECT_EQ(view->subtitle(), QStringLiteral("2500 of 2500 notes selected"));
     EXPECT_EQ(notes.selectedIDs().size(), std::size_t(kNotes));
+    QAction *trash = window->findChild<QAction *>(QStringLiteral("moveToTrash"));
+    ASSERT_TRUE(trash);
+    awaitUntil([&] { return trash->text() == QStringLiteral("Move 2500 Notes to Trash"); });
+    EXPECT_TRUE(trash->isEnabled());
     awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
     EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes));
     const std::unique_ptr<QMimeData> dragged(rows->mimeData({rows->index(0)}));
@@ -678,6 +682,7 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     click(kNotes - 500, Qt::ShiftModifier);
     awaitUntil([&] { return presentation.selection().size() == kNotes - 499; });
     EXPECT_EQ(presentation.selection(), span(0, kNotes - 500));
+    awaitUntil([&] { return trash->text() == QStringLiteral("Move 2001 Notes to Trash"); });
     awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
     EXPECT_EQ(detail->multipleSelection()->ids().size(), std::size_t(kNotes - 499));
 
@@ -700,4 +705,63 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     EXPECT_EQ(counted(NoteScope::all()), 499);
     awaitUntil([&] { return view->rowModel()->rowCount() == 499; });
     EXPECT_LE(std::int64_t(notes.items().size()), NoteListController::windowRows);
+}
+
+// The list reloads between a click and Shift+End or Shift+click (another note saved, or the
+// list read again by work in the background): the range still starts at the clicked row.
+TEST_F(PagedList, AReloadKeepsTheRowAShiftKeyExtendsFrom)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    QAbstractItemView *list = view->rows();
+    NoteListController &notes = model->noteList();
+    PresentationController &presentation = model->presentation();
+    list->setFocus();
+    const auto saveAnother = [&](const std::vector<QString> &whole) { save(whole[400], QStringLiteral("Saved meanwhile")); };
+    const auto readAgain = [&](const std::vector<QString> &) { await(notes.refreshNotes()); };
+    const auto shiftEnd = [&] {
+        QTest::keyClick(list, Qt::Key_End, Qt::ShiftModifier);
+        return kNotes - 1;
+    };
+    const auto shiftClick = [&] {
+        reveal(view, 1200, QAbstractItemView::PositionAtCenter);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, list->visualRect(rows->index(1200)).center());
+        return 1200;
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::vector<QString> &)> reload;
+        std::function<int()> extend; // the last row it reaches
+    } cases[] = {
+        {"another note saved, Shift+End", saveAnother, shiftEnd},
+        {"the list read again, Shift+End", readAgain, shiftEnd},
+        {"another note saved, Shift+click", saveAnother, shiftClick},
+    };
+    for (const auto &[name, reload, extend] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<QString> before = storeIDs();
+        // Clicked, then one row more with Shift+Down: the anchor and the current row differ.
+        const QString clicked = before[150], current = before[151];
+        reveal(view, 0);
+        reveal(view, 150, QAbstractItemView::PositionAtCenter);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(150)).center());
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        awaitUntil([&] { return presentation.selection() == QSet<QString>{clicked, current}; });
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        reload(before);
+        awaitUntil([&] { return reset.count() > 0 && rows->row(clicked) >= 0; });
+        EXPECT_EQ(presentation.selection(), (QSet<QString>{clicked, current}));
+        EXPECT_EQ(list->currentIndex().row(), rows->row(current));
+
+        const int last = extend();
+        const std::vector<QString> after = storeIDs();
+        const auto from = std::find(after.begin(), after.end(), clicked);
+        ASSERT_NE(from, after.end());
+        const QSet<QString> range(from, after.begin() + last + 1);
+        awaitUntil([&] { return presentation.selection().size() > 2; });
+        EXPECT_EQ(presentation.selection().size(), range.size());
+        EXPECT_EQ(presentation.selection(), range);
+        EXPECT_EQ(list->currentIndex().row(), last);
+    }
 }

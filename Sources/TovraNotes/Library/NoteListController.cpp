@@ -135,6 +135,31 @@ std::vector<QString> NoteListController::selectedIDs() const
     return ids;
 }
 
+std::size_t NoteListController::selectedCount() const
+{
+    // Results are few and change without the list knowing: they are counted each time.
+    if (m_search && m_search->isShown())
+        return selectedIDs().size();
+    QString members = membershipKey();
+    const std::uint64_t selection = m_presentation.selectionGeneration();
+    if (m_selectedCount && m_selectedCount->selection == selection && m_selectedCount->held == m_heldGeneration
+        && m_selectedCount->members == members)
+        return m_selectedCount->count;
+    // As selectedIDs() takes them, without putting them in order: the loaded rows' selected
+    // notes, then those held past them.
+    const QSet<QString> &chosen = m_presentation.selection();
+    std::size_t count = 0;
+    for (const NoteItemPtr &row : m_items)
+        if (chosen.contains(row->id()))
+            ++count;
+    if (count < std::size_t(chosen.size()) && !m_heldOutside.isEmpty() && m_heldKey == members)
+        for (const QString &id : chosen)
+            if (m_heldOutside.contains(id) && listedRow(id) < 0)
+                ++count;
+    m_selectedCount = CountedSelection{selection, m_heldGeneration, std::move(members), count};
+    return count;
+}
+
 QFuture<std::vector<QString>> NoteListController::idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs)
 {
     auto done = std::make_shared<QPromise<std::vector<QString>>>();
@@ -155,6 +180,7 @@ QFuture<std::vector<QString>> NoteListController::idsAt(const std::vector<std::p
                          m_heldOutside.insert(id);
                          m_notHeld.remove(id);
                      }
+                     ++m_heldGeneration;
                      done->addResult(std::move(*ids));
                      done->finish();
                  });
@@ -182,6 +208,8 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving
                 m_selectedGone = {row->id(), row->bodyKind()};
                 break;
             }
+    if (!moving)
+        emit itemsAboutToChange();
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     indexRows();
@@ -201,6 +229,7 @@ void NoteListController::indexRows()
 
 void NoteListController::indexNewRows(std::size_t from, std::size_t to)
 {
+    ++m_heldGeneration;
     for (std::size_t i = from; i < to; ++i)
         m_rowOf.insert(m_items[i]->id(), m_items[i]->idHash(), int(m_first + std::int64_t(i)), listedID());
 }
@@ -209,6 +238,7 @@ void NoteListController::unindexRows(const std::vector<NoteItemPtr> &rows, std::
 {
     // Every row in the window is indexed at its place: an entry at a place outside it is no
     // row's, and taking it out loses nothing, however the window moved meanwhile.
+    ++m_heldGeneration;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::int64_t place = first + std::int64_t(i);
         if (place < m_first || place >= windowEnd())
@@ -336,6 +366,7 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             std::vector<NoteItemPtr> before;
             if (const QString members = membershipKey(); members != m_heldKey) {
                 m_heldOutside.clear();
+                ++m_heldGeneration;
                 m_heldPlace.clear();
                 m_notHeld.clear();
                 m_heldKey = members;
@@ -676,6 +707,7 @@ void NoteListController::keepHeld(const std::vector<NoteItemPtr> &rows, std::siz
             m_notHeld.remove(id);
         }
     }
+    ++m_heldGeneration;
 }
 
 void NoteListController::askHeld()
@@ -959,6 +991,7 @@ bool NoteListController::takeOut(const std::vector<QString> &ids)
     m_itemCount = std::max<std::int64_t>(m_first + std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
     for (const QString &id : ids)
         m_heldOutside.remove(id);
+    ++m_heldGeneration;
     ++m_edits;
     assignItems(std::move(items));
     // Notes outside the loaded rows may have left the list too.

@@ -19,6 +19,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +147,8 @@ public:
     // is shown; else the loaded rows', then those the list holds past them (their rows paged
     // out, or found there by the store). A selected note the list doesn't hold is left out.
     std::vector<QString> selectedIDs() const;
+    // selectedIDs().size(), counted once for each selection and state of the rows held.
+    std::size_t selectedCount() const;
     // The ids at places of the whole list, each run from its first place to its last, read
     // from the store for rows not loaded (a selection reaching past the window): they count
     // as held by the list. None when another list took this one's place meanwhile.
@@ -155,6 +158,8 @@ public:
     bool selectedNoteIsPaper() const;
 
 signals:
+    // The rows are about to be replaced (itemsChanged follows): rowAt() still reads the old ones.
+    void itemsAboutToChange();
     void itemsChanged();
     // The window moved or grew over the same list (no itemsChanged then); itemCount() may
     // have changed with it, and movedRows() tells which rows came.
@@ -254,6 +259,14 @@ private:
     // Selected notes without a loaded row that the list of m_heldKey holds, or doesn't; a
     // selected note in neither is asked of the store.
     QSet<QString> m_heldOutside;
+    // Changes as the rows loaded or the notes held outside them do, for selectedCount().
+    std::uint64_t m_heldGeneration = 0;
+    struct CountedSelection {
+        std::uint64_t selection, held;
+        QString members;
+        std::size_t count;
+    };
+    mutable std::optional<CountedSelection> m_selectedCount;
     // Places read for held notes (idsAt), for their order; a place may be stale, never wrong
     // about which notes are held.
     QHash<QString, std::int64_t> m_heldPlace;

@@ -38,8 +38,10 @@ void PresentationController::report(const std::exception_ptr &error, const QStri
 
 void PresentationController::setSelection(const QSet<QString> &selection)
 {
-    if (assignChanged(m_selection, selection))
+    if (assignChanged(m_selection, selection)) {
+        ++m_selectionGeneration;
         emit selectionChanged();
+    }
 }
 
 std::optional<QString> PresentationController::selectedNoteID() const

@@ -6,6 +6,8 @@
 // otherwise. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "TovraNotes/Library/ReadableCopyPolicy.h"
 #include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Services/SealedInbox.h"
@@ -36,6 +38,8 @@ public:
 
     // --- Selection and what the editor is asked to show ---
     const QSet<QString> &selection() const { return m_selection; }
+    // Changes with each new selection, for what is worked out from it once.
+    std::uint64_t selectionGeneration() const { return m_selectionGeneration; }
     void setSelection(const QSet<QString> &selection);
     // The one selected note; none when zero or several are selected.
     std::optional<QString> selectedNoteID() const;
@@ -142,6 +146,7 @@ private:
     std::optional<QString> m_notice;
     std::optional<QString> m_errorMessage;
     QSet<QString> m_selection;
+    std::uint64_t m_selectionGeneration = 0;
     std::optional<QString> m_focusTitleRequest;
     std::optional<QString> m_focusTextRequest;
     int m_linkRevision = 0;

@@ -812,10 +812,10 @@ void AppCommands::buildNoteMenu()
                 if (std::vector<QString> ids = m_model->noteList().selectedIDs(); !ids.empty())
                     m_model->notes().trashNotes(ids);
         },
-        {.enabled = [this] { return m_model && !m_model->noteList().selectedIDs().empty() && !inTrash(); },
+        {.enabled = [this] { return m_model && m_model->noteList().selectedCount() > 0 && !inTrash(); },
          .title =
              [this] {
-                 const std::size_t n = m_model ? m_model->noteList().selectedIDs().size() : 0;
+                 const std::size_t n = m_model ? m_model->noteList().selectedCount() : 0;
                  return n < 2 ? QStringLiteral("Move to Trash") : QStringLiteral("Move %1 Notes to Trash").arg(n);
              }});
 }

@@ -1187,15 +1187,28 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         refresh();
         showSelection(false);
     });
+    // Before the list's rows are replaced, while their places still name their notes.
+    m_outside += connect(&parts.list, &NoteListController::itemsAboutToChange, this, [this] {
+        if (m_rowModel->searching())
+            return;
+        m_keptAnchor = keptRow(m_rows->selectionAnchor());
+        m_keptCurrent = keptRow(m_rows->currentIndex());
+    });
     m_outside += connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
         m_rows->setUniformRowHeights(!m_rowModel->searching());
         const bool fresh = followListIdentity();
         refresh();
         showSelection(!fresh);
+        // The same list read again (a note saved, a sync, a clip): a Shift key still extends
+        // from the row the user chose.
+        if (!fresh)
+            m_rows->restoreCursor(foundRow(m_keptAnchor), foundRow(m_keptCurrent));
+        m_keptAnchor = m_keptCurrent = {{}, -1};
     });
     // A new order under search results shown is another list too, over the same rows.
     m_outside += connect(&parts.list, &NoteListController::itemsChanged, this, [this] {
+        m_keptAnchor = m_keptCurrent = {{}, -1};
         if (m_rowModel->searching())
             followListIdentity();
     });
@@ -1616,6 +1629,22 @@ bool NoteListView::followListIdentity()
     m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     m_rows->verticalScrollBar()->setValue(0);
     return true;
+}
+
+NoteListView::KeptRow NoteListView::keptRow(const QModelIndex &index) const
+{
+    if (!index.isValid() || !m_parts)
+        return {{}, -1};
+    const NoteItemPtr item = m_parts->list.rowAt(index.row());
+    return {item ? item->id() : QString(), index.row()};
+}
+
+QModelIndex NoteListView::foundRow(const KeptRow &kept) const
+{
+    if (kept.row < 0)
+        return {};
+    const int row = kept.id.isEmpty() ? kept.row : m_rowModel->row(kept.id);
+    return row >= 0 && row < m_rowModel->rowCount() ? m_rowModel->index(row) : QModelIndex();
 }
 
 void NoteListView::showSelection(bool reveal)

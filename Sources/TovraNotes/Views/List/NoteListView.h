@@ -311,6 +311,15 @@ private:
     // Another list than the one shown last starts at its top; true when it did.
     bool followListIdentity();
     QString m_listIdentity; // the identity of the list shown
+    // A reload of the same list resets the rows: the current row and the Shift anchor are
+    // taken by note (by place for a row not loaded) and found again after it.
+    struct KeptRow {
+        QString id;
+        int row;
+    };
+    KeptRow keptRow(const QModelIndex &index) const;
+    QModelIndex foundRow(const KeptRow &kept) const;
+    KeptRow m_keptAnchor{{}, -1}, m_keptCurrent{{}, -1};
     void selectionEdited();
     // Each choice of rows; one whose notes the store names late is dropped once overtaken.
     int m_selectionEdits = 0;

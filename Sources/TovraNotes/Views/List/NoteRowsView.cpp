@@ -6,6 +6,7 @@
 #include <QtCore/QPersistentModelIndex>
 #include <QtGui/QAccessible>
 #include <QtGui/QDrag>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
@@ -455,7 +456,51 @@ void NoteRowsView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_pressed = indexAt(event->position().toPoint());
+    if (!(selectionCommand(m_pressed, event) & QItemSelectionModel::Current))
+        m_anchor = m_pressed;
+    else if (!m_anchor.isValid())
+        m_anchor = currentIndex();
     QAbstractItemView::mousePressEvent(event);
+}
+
+void NoteRowsView::keyPressEvent(QKeyEvent *event)
+{
+    const QPersistentModelIndex before = currentIndex();
+    QAbstractItemView::keyPressEvent(event);
+    const QModelIndex now = currentIndex();
+    if (now == before || !now.isValid())
+        return;
+    // A Shift key extends from the anchor (the row it left when there was none); a plain or
+    // Ctrl key moves it with the current row.
+    if (selectionCommand(now, event) & QItemSelectionModel::Current) {
+        if (!m_anchor.isValid())
+            m_anchor = before;
+    } else {
+        m_anchor = now;
+    }
+}
+
+QItemSelectionModel::SelectionFlags NoteRowsView::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    if (m_restoring)
+        return QItemSelectionModel::NoUpdate;
+    return QAbstractItemView::selectionCommand(index, event);
+}
+
+void NoteRowsView::restoreCursor(const QModelIndex &anchor, const QModelIndex &current)
+{
+    if (!selectionModel())
+        return;
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    // The base view takes a current row set with no selection command as its anchor.
+    m_restoring = true;
+    if (anchor.isValid())
+        setCurrentIndex(anchor);
+    m_restoring = false;
+    m_anchor = anchor;
+    selectionModel()->setCurrentIndex(current.isValid() ? current : anchor, QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
 }
 
 void NoteRowsView::mouseMoveEvent(QMouseEvent *event)

@@ -39,6 +39,12 @@ public:
     // The small label a drag shows: the note symbol and the title, 6 points of space around.
     QPixmap dragPreview(const QString &title) const;
 
+    // The row a Shift key or Shift+click extends the selection from (invalid: the current row
+    // at the next one), and setting it again with the current row after a reset of the model,
+    // which loses both; the selection and the scroll position are left as they are.
+    QModelIndex selectionAnchor() const { return m_anchor; }
+    void restoreCursor(const QModelIndex &anchor, const QModelIndex &current);
+
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
@@ -58,6 +64,9 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     // Carries the targets of the row the press was on (the model's data for that one index).
@@ -83,6 +92,9 @@ private:
     mutable int m_measured = 0; // rows whose tops are known
     QPersistentModelIndex m_pressed; // the row under the last press, where a drag starts
     bool m_rightPress = false;        // the button held is the right one, which selects nothing
+    // The base view's own anchor is out of reach: this one follows it, as the base view sets it.
+    QPersistentModelIndex m_anchor;
+    bool m_restoring = false; // setting the anchor selects nothing
 };
 
 } // namespace tovra
