@@ -1402,6 +1402,37 @@ TEST(FormulaBar, TheBarNeverMovesTheRowsUnderThePointer)
     EXPECT_EQ(f.cellText(3, 1), QStringLiteral("5"));
 }
 
+// A long error explanation is shortened at its tail to the width its label has where the bar
+// was placed, the first time the bar shows and again when the window's width changes.
+TEST(FormulaBar, ALongMessageIsShortenedToTheBarAsPlaced)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=A3");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t, QSize(360, 420));
+    f.clickInWindow(2, 0);
+    FormulaBarView &bar = f.chrome().bar();
+    ASSERT_TRUE(bar.isVisible());
+    QLabel &label = bar.messageLabel();
+    ASSERT_FALSE(label.isHidden());
+    const QString full = f.formulas().errorExplanation(2, 0).value_or(QString());
+    const QFontMetrics metrics(label.font());
+    const auto shortened = [&] { return metrics.elidedText(full, Qt::ElideRight, label.contentsRect().width()); };
+    ASSERT_GT(metrics.horizontalAdvance(full), label.contentsRect().width()) << "too long for the bar";
+    EXPECT_EQ(label.text(), shortened());
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(metrics.horizontalAdvance(label.text()), label.contentsRect().width());
+
+    for (const QSize size : {QSize(900, 420), QSize(330, 420)}) {
+        const int before = bar.width();
+        f.view->resize(size);
+        QTRY_VERIFY(bar.width() != before);
+        EXPECT_EQ(label.text(), shortened()) << size.width();
+        EXPECT_TRUE(label.text() == full || label.text().endsWith(QChar(0x2026)));
+        EXPECT_LE(metrics.horizontalAdvance(label.text()), label.contentsRect().width());
+    }
+}
+
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
 {
     FormulaFixture f(numbers());
