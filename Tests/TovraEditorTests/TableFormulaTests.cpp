@@ -34,8 +34,9 @@ namespace {
 
 struct FormulaFixture : TableFixture {
     explicit FormulaFixture(const TableData &table, QSize size = QSize(640, 420),
-                            FormulaConventions conventions = FormulaConventions::english(), int around = 0)
-        : TableFixture(table, size, false, around)
+                            FormulaConventions conventions = FormulaConventions::english(), int around = 0,
+                            bool dark = false, bool textBefore = true)
+        : TableFixture(table, size, dark, around, textBefore)
     {
         if (this->table())
             this->table()->setConventionsOverride(conventions);
@@ -1430,6 +1431,62 @@ TEST(FormulaBar, ALongMessageIsShortenedToTheBarAsPlaced)
         EXPECT_EQ(label.text(), shortened()) << size.width();
         EXPECT_TRUE(label.text() == full || label.text().endsWith(QChar(0x2026)));
         EXPECT_LE(metrics.horizontalAdvance(label.text()), label.contentsRect().width());
+    }
+}
+
+// A table that is the note's first block has no room above it: the bar goes where there is
+// room, over the text below, and leaves the column letters free to click and every row where
+// it was.
+TEST(FormulaBar, WithNoRoomAboveTheTableTheBarLeavesTheLettersAndRowsFree)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 0, dark, false);
+        QWidget *window = f.view->window();
+        const auto rects = [&] {
+            std::vector<QRect> all;
+            for (int r = 0; r < 4; ++r)
+                for (int i = 0; i < 4; ++i)
+                    all.push_back(f.table()->cellRect(r, i)->toAlignedRect().translated(f.table()->mapTo(window, QPoint())));
+            return all;
+        };
+        // The rows keep their places as the bar shows (the edited row grows only with its text).
+        const QRect top = rects().front();
+        f.clickInWindow(2, 0);
+        ASSERT_TRUE(f.cell());
+        f.type(QStringLiteral("="));
+        ASSERT_TRUE(f.session());
+        FormulaChrome &c = f.chrome();
+        ASSERT_TRUE(c.bar().isVisible());
+        ASSERT_TRUE(c.columnHeaders().isVisible());
+        const std::vector<QRect> before = rects();
+        EXPECT_EQ(before.front(), top) << "the bar took no room above the grid";
+        const QRect bar(c.bar().mapTo(window, QPoint()), c.bar().size());
+        const QRect letters(c.columnHeaders().mapTo(window, QPoint()), c.columnHeaders().size());
+        EXPECT_FALSE(bar.intersects(letters)) << "the bar leaves the letters free";
+        for (const QRect &cell : before)
+            EXPECT_FALSE(bar.intersects(cell)) << "the bar covers no row";
+        const QRect shown(f.view->scrollView().viewport()->mapTo(window, QPoint()),
+                          f.view->scrollView().viewport()->size());
+        EXPECT_TRUE(shown.contains(bar)) << "the bar is on screen";
+        f.view->repaint();
+        f.settle();
+        EXPECT_TRUE(saveScreen(*f.view,
+                               dark ? QStringLiteral("formula-bar-first-block-dark.png")
+                                    : QStringLiteral("formula-bar-first-block.png"),
+                               Widths::asShown));
+
+        FormulaHeaderStrip &strip = c.columnHeaders();
+        const QPoint at = strip.mapTo(window, strip.itemFrames()[1].center().toPoint());
+        EXPECT_EQ(window->childAt(at), &strip) << "nothing lies over the letter B";
+        const int time = QTest::lastMouseTimestamp += 1000;
+        f.windowMouse(at, QEvent::MouseButtonPress, time);
+        f.windowMouse(at, QEvent::MouseButtonRelease, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+        EXPECT_EQ(f.text(), QStringLiteral("=B:B"));
+        EXPECT_EQ(rects(), before) << "no row moved";
+        f.formulas().cancelFormula();
     }
 }
 
