@@ -787,8 +787,7 @@ void FormulaBarView::update(const QString &address, const std::optional<QString>
     m_message->setToolTip(message.value_or(QString()));
     m_isError = isError;
     applyColors();
-    const QString full = message.value_or(QString());
-    m_message->setText(QFontMetrics(m_message->font()).elidedText(full, Qt::ElideRight, std::max(40, width() - 16)));
+    m_fullMessage = message.value_or(QString());
     m_message->setVisible(message.has_value());
     resizeEvent(nullptr);
     QWidget::update();
@@ -808,6 +807,11 @@ void FormulaBarView::resizeEvent(QResizeEvent *)
     m_fx->setGeometry(56, 4, 20, 18);
     m_field->setGeometry(78, 0, std::max(w - 84, 40), 26);
     m_message->setGeometry(8, 26, std::max(w - 16, 40), std::max(0, height() - 26 - 4));
+    // Shortened to the width the label has now; the bar is placed and resized after it is filled.
+    const QString shown = QFontMetrics(m_message->font())
+                              .elidedText(m_fullMessage, Qt::ElideRight, m_message->contentsRect().width());
+    if (m_message->text() != shown)
+        m_message->setText(shown);
 }
 
 void FormulaBarView::paintEvent(QPaintEvent *)

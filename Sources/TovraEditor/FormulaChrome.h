@@ -162,6 +162,7 @@ private:
     QToolButton *m_fx;
     FormulaBarField *m_field;
     QLabel *m_message;
+    QString m_fullMessage;
 };
 
 class FormulaHeaderStrip final : public QWidget {

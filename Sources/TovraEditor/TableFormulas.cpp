@@ -1027,10 +1027,21 @@ void TableFormulaEditor::positionChrome()
         // Over the note's text above the grid: the rows stay where the pointer found them.
         const double gap = strips ? 0 : 4;
         const double natural = std::ceil(gy - (strips ? 18 : 0) - h - gap);
-        // Held at the top of what shows while the table does; its bottom takes it away, so
-        // the bar never stands over the text below the table.
         const double bottom = origin.y() + m_table.height();
-        const double y = std::min(std::max(natural, visible.top() + 2), std::max(natural, std::floor(bottom - h)));
+        const double below = std::ceil(bottom + 4);
+        double y = natural;
+        if (natural < visible.top() + 2) {
+            if (gy >= visible.top()) {
+                // No room above a grid that shows from its top: over the text below the table,
+                // so the letters and rows stay reachable; held on screen when the table
+                // reaches past the bottom.
+                y = std::max(visible.top() + 2, std::min(below, std::floor(visible.bottom() - 2 - h)));
+            } else {
+                // The table's top has scrolled away: held at the top of what shows while the
+                // table does; its bottom takes it away.
+                y = std::min(visible.top() + 2, std::max(natural, std::floor(bottom - h)));
+            }
+        }
         const QRect frame(int(std::round(gx)), int(y), int(std::ceil(barWidth)), int(std::ceil(h)));
         if (c.bar().geometry() != frame)
             c.bar().setGeometry(frame);

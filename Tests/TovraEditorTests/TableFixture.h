@@ -87,14 +87,18 @@ inline TableCell spanning(const QString &text, int colspan, int rowspan)
 struct TableFixture {
     std::unique_ptr<NoteEditorView> view;
 
-    // `around` paragraphs more stand before and after, for a note that scrolls.
-    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false, int around = 0)
+    // `around` paragraphs more stand before and after, for a note that scrolls; without
+    // `textBefore` the table is the note's first block.
+    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false, int around = 0,
+                 bool textBefore = true)
     {
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
         std::vector<Block> blocks;
         for (int i = 0; i < around; ++i)
             blocks.push_back(para(QStringLiteral("Above %1").arg(i + 1)));
-        blocks.insert(blocks.end(), {para("Before the table"), atom(BlockKind::table(table)), para("After")});
+        if (textBefore)
+            blocks.push_back(para("Before the table"));
+        blocks.insert(blocks.end(), {atom(BlockKind::table(table)), para("After")});
         for (int i = 0; i < around; ++i)
             blocks.push_back(para(QStringLiteral("Below %1").arg(i + 1)));
         view = std::make_unique<NoteEditorView>(std::move(blocks), editorStyle());

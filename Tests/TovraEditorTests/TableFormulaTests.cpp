@@ -34,8 +34,9 @@ namespace {
 
 struct FormulaFixture : TableFixture {
     explicit FormulaFixture(const TableData &table, QSize size = QSize(640, 420),
-                            FormulaConventions conventions = FormulaConventions::english(), int around = 0)
-        : TableFixture(table, size, false, around)
+                            FormulaConventions conventions = FormulaConventions::english(), int around = 0,
+                            bool dark = false, bool textBefore = true)
+        : TableFixture(table, size, dark, around, textBefore)
     {
         if (this->table())
             this->table()->setConventionsOverride(conventions);
@@ -1400,6 +1401,93 @@ TEST(FormulaBar, TheBarNeverMovesTheRowsUnderThePointer)
     ASSERT_EQ(f.stored().rows.size(), 4u) << "a row went";
     EXPECT_EQ(f.cellText(3, 0), QStringLiteral("Total")) << "the empty last row, not the total";
     EXPECT_EQ(f.cellText(3, 1), QStringLiteral("5"));
+}
+
+// A long error explanation is shortened at its tail to the width its label has where the bar
+// was placed, the first time the bar shows and again when the window's width changes.
+TEST(FormulaBar, ALongMessageIsShortenedToTheBarAsPlaced)
+{
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=A3");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions::english());
+    FormulaFixture f(t, QSize(360, 420));
+    f.clickInWindow(2, 0);
+    FormulaBarView &bar = f.chrome().bar();
+    ASSERT_TRUE(bar.isVisible());
+    QLabel &label = bar.messageLabel();
+    ASSERT_FALSE(label.isHidden());
+    const QString full = f.formulas().errorExplanation(2, 0).value_or(QString());
+    const QFontMetrics metrics(label.font());
+    const auto shortened = [&] { return metrics.elidedText(full, Qt::ElideRight, label.contentsRect().width()); };
+    ASSERT_GT(metrics.horizontalAdvance(full), label.contentsRect().width()) << "too long for the bar";
+    EXPECT_EQ(label.text(), shortened());
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(metrics.horizontalAdvance(label.text()), label.contentsRect().width());
+
+    for (const QSize size : {QSize(900, 420), QSize(330, 420)}) {
+        const int before = bar.width();
+        f.view->resize(size);
+        QTRY_VERIFY(bar.width() != before);
+        EXPECT_EQ(label.text(), shortened()) << size.width();
+        EXPECT_TRUE(label.text() == full || label.text().endsWith(QChar(0x2026)));
+        EXPECT_LE(metrics.horizontalAdvance(label.text()), label.contentsRect().width());
+    }
+}
+
+// A table that is the note's first block has no room above it: the bar goes where there is
+// room, over the text below, and leaves the column letters free to click and every row where
+// it was.
+TEST(FormulaBar, WithNoRoomAboveTheTableTheBarLeavesTheLettersAndRowsFree)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        FormulaFixture f(numbers(), QSize(640, 420), FormulaConventions::english(), 0, dark, false);
+        QWidget *window = f.view->window();
+        const auto rects = [&] {
+            std::vector<QRect> all;
+            for (int r = 0; r < 4; ++r)
+                for (int i = 0; i < 4; ++i)
+                    all.push_back(f.table()->cellRect(r, i)->toAlignedRect().translated(f.table()->mapTo(window, QPoint())));
+            return all;
+        };
+        // The rows keep their places as the bar shows (the edited row grows only with its text).
+        const QRect top = rects().front();
+        f.clickInWindow(2, 0);
+        ASSERT_TRUE(f.cell());
+        f.type(QStringLiteral("="));
+        ASSERT_TRUE(f.session());
+        FormulaChrome &c = f.chrome();
+        ASSERT_TRUE(c.bar().isVisible());
+        ASSERT_TRUE(c.columnHeaders().isVisible());
+        const std::vector<QRect> before = rects();
+        EXPECT_EQ(before.front(), top) << "the bar took no room above the grid";
+        const QRect bar(c.bar().mapTo(window, QPoint()), c.bar().size());
+        const QRect letters(c.columnHeaders().mapTo(window, QPoint()), c.columnHeaders().size());
+        EXPECT_FALSE(bar.intersects(letters)) << "the bar leaves the letters free";
+        for (const QRect &cell : before)
+            EXPECT_FALSE(bar.intersects(cell)) << "the bar covers no row";
+        const QRect shown(f.view->scrollView().viewport()->mapTo(window, QPoint()),
+                          f.view->scrollView().viewport()->size());
+        EXPECT_TRUE(shown.contains(bar)) << "the bar is on screen";
+        f.view->repaint();
+        f.settle();
+        EXPECT_TRUE(saveScreen(*f.view,
+                               dark ? QStringLiteral("formula-bar-first-block-dark.png")
+                                    : QStringLiteral("formula-bar-first-block.png"),
+                               Widths::asShown));
+
+        FormulaHeaderStrip &strip = c.columnHeaders();
+        const QPoint at = strip.mapTo(window, strip.itemFrames()[1].center().toPoint());
+        EXPECT_EQ(window->childAt(at), &strip) << "nothing lies over the letter B";
+        const int time = QTest::lastMouseTimestamp += 1000;
+        f.windowMouse(at, QEvent::MouseButtonPress, time);
+        f.windowMouse(at, QEvent::MouseButtonRelease, time + 20);
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        f.settle();
+        EXPECT_EQ(f.text(), QStringLiteral("=B:B"));
+        EXPECT_EQ(rects(), before) << "no row moved";
+        f.formulas().cancelFormula();
+    }
 }
 
 TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
