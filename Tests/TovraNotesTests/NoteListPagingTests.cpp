@@ -701,3 +701,27 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     awaitUntil([&] { return view->rowModel()->rowCount() == 499; });
     EXPECT_LE(std::int64_t(notes.items().size()), NoteListController::windowRows);
 }
+
+TEST_F(PagedList, DeleteRightAfterSelectAllTrashesEveryNote)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    QAbstractItemView *list = view->rows();
+    PresentationController &presentation = model->presentation();
+    auto trashed = [&] {
+        auto page = model->store().search().countedNotes(NoteScope::trash(), std::nullopt, NoteSort::updated,
+                                                         SortDirection::descending, NotePage{1, 0});
+        page.waitForFinished();
+        return page.result().count;
+    };
+    list->setFocus();
+    reveal(view, 0, QAbstractItemView::PositionAtTop);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(view->rowModel()->index(0)).center());
+    awaitUntil([&] { return presentation.selection().size() == 1; });
+
+    // The store still names the rows past the loaded ones when Delete comes.
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return trashed() == kNotes; });
+    awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
+}

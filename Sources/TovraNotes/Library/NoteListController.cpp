@@ -1034,6 +1034,19 @@ void NoteListController::takeOutTrashedResults()
 }
 
 
+void NoteListController::afterSelection(QObject *context, std::function<void()> act)
+{
+    if (!m_selectionCompleting.isValid() || m_selectionCompleting.isFinished()) {
+        act();
+        return;
+    }
+    // A newer choice may have started meanwhile: wait for that one too.
+    whenFinished(this, m_selectionCompleting, [this, owner = QPointer<QObject>(context), act = std::move(act)](QFuture<void>) mutable {
+        if (owner)
+            afterSelection(owner, std::move(act));
+    });
+}
+
 std::vector<QString> NoteListController::targets(const QString &noteID) const
 {
     if (m_presentation.selection().contains(noteID) && m_presentation.selection().size() > 1)

@@ -150,6 +150,12 @@ public:
     // from the store for rows not loaded (a selection reaching past the window): they count
     // as held by the list. None when another list took this one's place meanwhile.
     QFuture<std::vector<QString>> idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
+    // A selection the store is still completing (rows past the window); `done` ends once it is
+    // chosen or overtaken.
+    void completeSelection(QFuture<void> done) { m_selectionCompleting = std::move(done); }
+    // Runs `act` while `context` lives once no selection is being completed (at once when
+    // none is), so an action on the selection never takes the choice before it.
+    void afterSelection(QObject *context, std::function<void()> act);
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;
@@ -258,6 +264,7 @@ private:
     // about which notes are held.
     QHash<QString, std::int64_t> m_heldPlace;
     QSet<QString> m_notHeld;
+    QFuture<void> m_selectionCompleting;
     QString m_heldKey;
     bool m_askingHeld = false;
 };
