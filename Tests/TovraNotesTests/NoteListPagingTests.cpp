@@ -725,3 +725,38 @@ TEST_F(PagedList, DeleteRightAfterSelectAllTrashesEveryNote)
     awaitUntil([&] { return trashed() == kNotes; });
     awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
 }
+
+TEST_F(PagedList, DeleteSelectsTheRowNowAtTheDeletedOnesPlaceLoadedOrNot)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    QAbstractItemView *list = view->rows();
+    NoteListController &notes = model->noteList();
+    PresentationController &presentation = model->presentation();
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        reveal(view, row, QAbstractItemView::PositionAtCenter);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(rows->index(row)).center());
+    };
+    list->setFocus();
+
+    // The first five rows, chosen and then scrolled out of the window.
+    std::vector<QString> whole = storeIDs();
+    click(0);
+    click(4, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>(whole.begin(), whole.begin() + 5); });
+    scrollToEnd(view);
+    awaitUntil([&] { return notes.windowStart() > 4; });
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[5]}; });
+
+    // One note, its row left behind by a jump to the top: the one after it follows it.
+    whole = storeIDs();
+    const int far = rows->rowCount() - 300;
+    click(far);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[std::size_t(far)]}; });
+    reveal(view, 0);
+    awaitUntil([&] { return notes.windowEnd() <= far; });
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[std::size_t(far) + 1]}; });
+}

@@ -210,8 +210,15 @@ private:
     bool saveKeepsMembership() const;
     // What decides which notes the list holds (its order aside).
     QString membershipKey() const;
-    // Selected notes among `rows`, which left the window of the same list, stay held by it.
-    void keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count);
+    // Selected notes among `rows`, which left the window of the same list, stay held by it;
+    // `first`, when known, was the place of the first.
+    void keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count, std::optional<std::int64_t> first = std::nullopt);
+    // Where a removed note was in the whole list: its loaded row's place, else the one read
+    // when it left the window or was named by the store.
+    std::optional<std::int64_t> placeOf(const QString &noteID) const;
+    // Selects the row now at `place` of the whole list, or the last row when the list got
+    // shorter; the store names it when it isn't loaded or rows outside the window went too.
+    void selectRowAt(std::int64_t place, std::int64_t count, bool askStore);
     // Asks the store, one note after the other, whether the list holds the selected notes
     // neither loaded nor known either way.
     void askHeld();
