@@ -707,6 +707,65 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     EXPECT_LE(std::int64_t(notes.items().size()), NoteListController::windowRows);
 }
 
+TEST_F(PagedList, DeleteRightAfterSelectAllTrashesEveryNote)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    QAbstractItemView *list = view->rows();
+    PresentationController &presentation = model->presentation();
+    auto trashed = [&] {
+        auto page = model->store().search().countedNotes(NoteScope::trash(), std::nullopt, NoteSort::updated,
+                                                         SortDirection::descending, NotePage{1, 0});
+        page.waitForFinished();
+        return page.result().count;
+    };
+    list->setFocus();
+    reveal(view, 0, QAbstractItemView::PositionAtTop);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(view->rowModel()->index(0)).center());
+    awaitUntil([&] { return presentation.selection().size() == 1; });
+
+    // The store still names the rows past the loaded ones when Delete comes.
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return trashed() == kNotes; });
+    awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
+}
+
+TEST_F(PagedList, DeleteSelectsTheRowNowAtTheDeletedOnesPlaceLoadedOrNot)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    NoteListModel *rows = view->rowModel();
+    QAbstractItemView *list = view->rows();
+    NoteListController &notes = model->noteList();
+    PresentationController &presentation = model->presentation();
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        reveal(view, row, QAbstractItemView::PositionAtCenter);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(rows->index(row)).center());
+    };
+    list->setFocus();
+
+    // The first five rows, chosen and then scrolled out of the window.
+    std::vector<QString> whole = storeIDs();
+    click(0);
+    click(4, Qt::ShiftModifier);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>(whole.begin(), whole.begin() + 5); });
+    scrollToEnd(view);
+    awaitUntil([&] { return notes.windowStart() > 4; });
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[5]}; });
+
+    // One note, its row left behind by a jump to the top: the one after it follows it.
+    whole = storeIDs();
+    const int far = rows->rowCount() - 300;
+    click(far);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[std::size_t(far)]}; });
+    reveal(view, 0);
+    awaitUntil([&] { return notes.windowEnd() <= far; });
+    QTest::keyClick(list, Qt::Key_Delete);
+    awaitUntil([&] { return presentation.selection() == QSet<QString>{whole[std::size_t(far) + 1]}; });
+}
+
 // The list reloads between a click and Shift+End or Shift+click (another note saved, or the
 // list read again by work in the background): the range still starts at the clicked row.
 TEST_F(PagedList, AReloadKeepsTheRowAShiftKeyExtendsFrom)

@@ -364,6 +364,8 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             // in another order) stay held; a list read again may have lost some: those are
             // asked of the store.
             std::vector<NoteItemPtr> before;
+            // The places the rows had, for the same order only.
+            const std::optional<std::int64_t> beforeFirst = key == m_listedOrder ? std::optional(m_first) : std::nullopt;
             if (const QString members = membershipKey(); members != m_heldKey) {
                 m_heldOutside.clear();
                 ++m_heldGeneration;
@@ -373,6 +375,9 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             } else if (sameList || key != m_listedOrder) {
                 if (!m_presentation.selection().isEmpty())
                     before = m_items;
+                // Places in another order name other rows.
+                if (key != m_listedOrder)
+                    m_heldPlace.clear();
             } else {
                 m_notHeld.clear();
             }
@@ -382,7 +387,7 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             m_prefixUncertain = false;
             m_listedOrder = key;
             assignItems(std::move(rows), sameList);
-            keepHeld(before, before.size());
+            keepHeld(before, before.size(), beforeFirst);
             followWanted();
             askHeld();
             // The counts are the library's: a new scope, order or filter leaves them as they are.
@@ -518,7 +523,7 @@ QFuture<void> NoteListController::loadPage(bool before)
                         m_selectedGone = {gone[k]->id(), gone[k]->bodyKind()};
                         break;
                     }
-            keepHeld(gone, goneCount);
+            keepHeld(gone, goneCount, gonePlace);
             // Queued before the next page can be asked for, so that it runs before that page.
             if (goneCount > 0)
                 QMetaObject::invokeMethod(
@@ -695,7 +700,7 @@ QString NoteListController::membershipKey() const
     return scopeText(m_scope) + QLatin1Char('-') + filterQuery().value_or(QString());
 }
 
-void NoteListController::keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count)
+void NoteListController::keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count, std::optional<std::int64_t> first)
 {
     const QSet<QString> &selection = m_presentation.selection();
     if (selection.isEmpty())
@@ -705,6 +710,8 @@ void NoteListController::keepHeld(const std::vector<NoteItemPtr> &rows, std::siz
         if (selection.contains(id) && listedRow(id) < 0) {
             m_heldOutside.insert(id);
             m_notHeld.remove(id);
+            if (first)
+                m_heldPlace.insert(id, *first + std::int64_t(i));
         }
     }
     ++m_heldGeneration;
@@ -1005,18 +1012,55 @@ const std::vector<NoteItemPtr> &NoteListController::shownItems() const
     return m_items;
 }
 
+std::optional<std::int64_t> NoteListController::placeOf(const QString &noteID) const
+{
+    if (const std::int64_t at = position(noteID); at >= 0)
+        return at;
+    if (m_heldOutside.contains(noteID) && m_heldPlace.contains(noteID))
+        return m_heldPlace.value(noteID);
+    return std::nullopt;
+}
+
+void NoteListController::selectRowAt(std::int64_t place, std::int64_t count, bool askStore)
+{
+    if (count <= 0) {
+        m_presentation.setSelection({});
+        return;
+    }
+    const std::int64_t at = std::min(place, count - 1);
+    if (const NoteItemPtr row = askStore ? nullptr : rowAt(at)) {
+        m_presentation.setSelectedNoteID(row->id());
+        return;
+    }
+    // Not loaded: the store names it, unless another choice came meanwhile.
+    m_presentation.setSelection({});
+    whenFinished(this, idsAt({{at, at}}), [this](QFuture<std::vector<QString>> read) {
+        const std::vector<QString> ids = read.result();
+        if (!ids.empty() && m_presentation.selection().isEmpty())
+            m_presentation.setSelectedNoteID(ids.front());
+    });
+}
+
 void NoteListController::removeFromList(const QString &id)
 {
+    const bool searching = m_search && m_search->isShown();
     const std::vector<NoteItemPtr> &before = shownItems();
     const auto first = std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
     const bool found = first != before.end();
     const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
+    const std::optional<std::int64_t> place = searching ? std::nullopt : placeOf(id);
+    const bool loaded = listedRow(id) >= 0;
+    const bool held = m_heldOutside.contains(id);
     const bool recount = takeOut({id});
     // A reload already on its way read the list before this change: read it again after it.
     if (recount || m_appliedGeneration != m_refreshGeneration)
         refreshNotes();
     if (m_presentation.selection() != QSet<QString>{id})
         return;
+    if (place) {
+        selectRowAt(*place, m_itemCount - (!loaded && held ? 1 : 0), !loaded);
+        return;
+    }
     const std::vector<NoteItemPtr> &shown = shownItems();
     if (!found || shown.empty()) {
         m_presentation.setSelection({});
@@ -1029,12 +1073,23 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
 {
     if (ids.empty())
         return;
+    const bool searching = m_search && m_search->isShown();
     const std::vector<NoteItemPtr> &before = shownItems();
     const QSet<QString> taken(ids.begin(), ids.end());
     const auto first =
         std::find_if(before.begin(), before.end(), [&](const NoteItemPtr &row) { return taken.contains(row->id()); });
     const bool found = first != before.end();
     const std::size_t position = found ? std::size_t(first - before.begin()) : 0;
+    // In the whole list: the first place among them, and those without a loaded row it holds.
+    std::optional<std::int64_t> place;
+    std::int64_t heldGone = 0;
+    if (!searching)
+        for (const QString &id : taken) {
+            if (const std::optional<std::int64_t> at = placeOf(id); at && (!place || *at < *place))
+                place = at;
+            if (listedRow(id) < 0 && m_heldOutside.contains(id))
+                ++heldGone;
+        }
     const bool takenWhole = !m_presentation.selection().isEmpty()
         && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return taken.contains(id); });
     const bool recount = takeOut(ids);
@@ -1047,13 +1102,17 @@ void NoteListController::removeFromList(const std::vector<QString> &ids)
     // The editor shows what the list shows: selected notes the search hides don't stay chosen
     // once the shown ones went.
     bool hiddenLeft = false;
-    if (m_search && m_search->isShown() && !takenWhole && !selection.isEmpty()) {
+    if (searching && !takenWhole && !selection.isEmpty()) {
         hiddenLeft = std::none_of(selection.begin(), selection.end(),
                                   [&](const QString &id) { return m_search->searchItem(id) != nullptr; });
         if (hiddenLeft)
             selection.clear();
     }
     m_presentation.setSelection(selection);
+    if (takenWhole && place) {
+        selectRowAt(*place, m_itemCount - heldGone, heldGone > 0);
+        return;
+    }
     const std::vector<NoteItemPtr> &shown = shownItems();
     if (!(takenWhole || hiddenLeft) || !found || shown.empty())
         return;
@@ -1066,6 +1125,19 @@ void NoteListController::takeOutTrashedResults()
         m_search->takeOutResults([](const NoteItem &row) { return row.deletedAt().has_value(); });
 }
 
+
+void NoteListController::afterSelection(QObject *context, std::function<void()> act)
+{
+    if (!m_selectionCompleting.isValid() || m_selectionCompleting.isFinished()) {
+        act();
+        return;
+    }
+    // A newer choice may have started meanwhile: wait for that one too.
+    whenFinished(this, m_selectionCompleting, [this, owner = QPointer<QObject>(context), act = std::move(act)](QFuture<void>) mutable {
+        if (owner)
+            afterSelection(owner, std::move(act));
+    });
+}
 
 std::vector<QString> NoteListController::targets(const QString &noteID) const
 {

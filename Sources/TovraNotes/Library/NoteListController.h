@@ -153,6 +153,12 @@ public:
     // from the store for rows not loaded (a selection reaching past the window): they count
     // as held by the list. None when another list took this one's place meanwhile.
     QFuture<std::vector<QString>> idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
+    // A selection the store is still completing (rows past the window); `done` ends once it is
+    // chosen or overtaken.
+    void completeSelection(QFuture<void> done) { m_selectionCompleting = std::move(done); }
+    // Runs `act` while `context` lives once no selection is being completed (at once when
+    // none is), so an action on the selection never takes the choice before it.
+    void afterSelection(QObject *context, std::function<void()> act);
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;
@@ -209,8 +215,15 @@ private:
     bool saveKeepsMembership() const;
     // What decides which notes the list holds (its order aside).
     QString membershipKey() const;
-    // Selected notes among `rows`, which left the window of the same list, stay held by it.
-    void keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count);
+    // Selected notes among `rows`, which left the window of the same list, stay held by it;
+    // `first`, when known, was the place of the first.
+    void keepHeld(const std::vector<NoteItemPtr> &rows, std::size_t count, std::optional<std::int64_t> first = std::nullopt);
+    // Where a removed note was in the whole list: its loaded row's place, else the one read
+    // when it left the window or was named by the store.
+    std::optional<std::int64_t> placeOf(const QString &noteID) const;
+    // Selects the row now at `place` of the whole list, or the last row when the list got
+    // shorter; the store names it when it isn't loaded or rows outside the window went too.
+    void selectRowAt(std::int64_t place, std::int64_t count, bool askStore);
     // Asks the store, one note after the other, whether the list holds the selected notes
     // neither loaded nor known either way.
     void askHeld();
@@ -271,6 +284,7 @@ private:
     // about which notes are held.
     QHash<QString, std::int64_t> m_heldPlace;
     QSet<QString> m_notHeld;
+    QFuture<void> m_selectionCompleting;
     QString m_heldKey;
     bool m_askingHeld = false;
 };

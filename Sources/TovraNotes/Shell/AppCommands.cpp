@@ -809,8 +809,12 @@ void AppCommands::buildNoteMenu()
             // The notes chosen now, whatever the selection does while they move; only those
             // the list shows.
             if (m_model && !m_model->presentation().selection().isEmpty())
-                if (std::vector<QString> ids = m_model->noteList().selectedIDs(); !ids.empty())
-                    m_model->notes().trashNotes(ids);
+                m_model->noteList().afterSelection(this, [this] {
+                    if (!m_model)
+                        return;
+                    if (std::vector<QString> ids = m_model->noteList().selectedIDs(); !ids.empty())
+                        m_model->notes().trashNotes(ids);
+                });
         },
         {.enabled = [this] { return m_model && m_model->noteList().selectedCount() > 0 && !inTrash(); },
          .title =

@@ -1725,16 +1725,21 @@ void NoteListView::selectionEdited()
         choose(std::move(ids));
         return;
     }
-    // Rows past the loaded ones: the store names their notes.
+    // Rows past the loaded ones: the store names their notes. Actions on the selection wait
+    // for them.
+    auto chosen = std::make_shared<QPromise<void>>();
+    chosen->start();
+    m_parts->list.completeSelection(chosen->future());
     whenFinished(this, m_parts->list.idsAt(unloaded),
-                 [choose, ids = std::move(ids)](QFuture<std::vector<QString>> read) mutable {
+                 [choose, chosen, ids = std::move(ids)](QFuture<std::vector<QString>> read) mutable {
                      std::vector<QString> more = read.result();
-                     if (more.empty())
-                         return;
-                     ids.reserve(ids.size() + qsizetype(more.size()));
-                     for (QString &id : more)
-                         ids.insert(std::move(id));
-                     choose(std::move(ids));
+                     if (!more.empty()) {
+                         ids.reserve(ids.size() + qsizetype(more.size()));
+                         for (QString &id : more)
+                             ids.insert(std::move(id));
+                         choose(std::move(ids));
+                     }
+                     chosen->finish();
                  });
 }
 
@@ -1742,15 +1747,19 @@ void NoteListView::deleteSelected()
 {
     if (!m_parts)
         return;
-    // In the order shown, rows not loaded included.
-    std::vector<QString> ids = m_parts->list.selectedIDs();
-    if (ids.empty())
-        return;
-    if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
-        confirmDelete(std::move(ids));
-        return;
-    }
-    m_parts->notes.trashNotes(ids);
+    m_parts->list.afterSelection(this, [this] {
+        if (!m_parts)
+            return;
+        // In the order shown, rows not loaded included.
+        std::vector<QString> ids = m_parts->list.selectedIDs();
+        if (ids.empty())
+            return;
+        if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
+            confirmDelete(std::move(ids));
+            return;
+        }
+        m_parts->notes.trashNotes(ids);
+    });
 }
 
 namespace noterows {
