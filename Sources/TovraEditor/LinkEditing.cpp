@@ -215,9 +215,12 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
     if (!index)
         return std::nullopt;
     const QRectF caret = view.host()->caretRect(*index);
-    if (!caret.isNull() && point.y() >= caret.top() && point.y() < caret.bottom() && point.x() < caret.left()
-        && *index > 0)
+    if (!caret.isNull() && point.y() >= caret.top() && point.y() < caret.bottom() && point.x() < caret.left()) {
+        // Left of the first character lies outside the text.
+        if (*index == 0)
+            return std::nullopt;
         --*index;
+    }
     if (*index < 0 || *index >= view.length())
         return std::nullopt;
     return index;

@@ -569,17 +569,27 @@ TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
         qsizetype character;
         bool rightHalf;
         bool onLink;
+        bool linkBeginsTheLine = false;
+        // Pixels left of the character, in place of a half of it.
+        double left = 0;
     };
-    // "go somewhere far now", "somewhere far" linked (3 to 16).
+    // "go somewhere far now", "somewhere far" linked (3 to 16); or "somewhere far now" with the
+    // link first, where a point left of it lies outside the text.
     const Case cases[] = {
         {"the right half of the space before", 2, true, false},
         {"the left half of the first letter", 3, false, true},
         {"the right half of the last letter", 15, true, true},
         {"the left half of the space after", 16, false, false},
+        {"the left half of a first letter that begins the line", 0, false, true, true},
+        {"2 px left of a link that begins the line", 0, false, false, true, 2},
+        {"the margin left of a link that begins the line", 0, false, false, true, 30},
     };
     for (const Case &c : cases) {
         CanvasFixture f;
-        f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
+        if (c.linkBeginsTheLine)
+            f.make({textBlock(BlockKind::paragraph(), {run("somewhere far", {}, url), run(" now")})});
+        else
+            f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
         QStringList opened;
         f.delegate.urlOpener = [&](const QUrl &link) {
             opened << link.toString();
@@ -588,8 +598,12 @@ TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
         const QRectF start = f.canvas->caretRect(c.character);
         const double end = f.canvas->caretRect(c.character + 1).left();
         const double middle = (start.left() + end) / 2;
-        const double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
-        ASSERT_TRUE(x >= start.left() && x < end) << c.where << ": a whole pixel inside that half";
+        double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
+        if (c.left > 0)
+            x = std::floor(start.left() - c.left);
+        else
+            ASSERT_TRUE(x >= start.left() && x < end) << c.where << ": a whole pixel inside that half";
+        ASSERT_GE(x - f.canvas->scrollOffset().x(), 0) << c.where << ": a point inside the viewport";
         const QPoint point = (QPointF(x, start.center().y()) - f.canvas->scrollOffset()).toPoint();
         f.mouse(QEvent::MouseMove, point, Qt::NoButton);
         EXPECT_EQ(f.canvas->viewport()->cursor().shape(), c.onLink ? Qt::PointingHandCursor : Qt::IBeamCursor)
