@@ -159,8 +159,8 @@ TEST(TableMetrics, ColumnWidthsAndBounds)
 
 TEST(TableMetrics, SpanningCellGrowsItsLastRow)
 {
-    // One line is 16 points at this size, so a plain row is 30.
-    const double base = 40.0 / 3;
+    // One line is 16 points, so a plain row is 30.
+    const double base = 16;
     TableData table;
     table.rows = {{spanning("tall", 1, 2), TableCell::withText("a")}, {TableCell::withText("b")}};
     const auto m = TableMetrics::measure(table, 400, base, [](int row, int index, double) {
@@ -1161,6 +1161,28 @@ TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
     EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
 }
 
+// An empty row is one line of a cell's text high: the first letter typed into it (in a body row
+// and in the header row) moves nothing below.
+TEST(TableView, TheFirstLetterInAnEmptyRowKeepsItsHeight)
+{
+    TableData table = textTable({{"", ""}, {"", ""}, {"w", "w"}});
+    table.rows[0][0].header = table.rows[0][1].header = true;
+    TableFixture f(table);
+    const double oneLetter = f.table()->metrics().rowHeights[2];
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(f.table()->metrics().rowHeights[std::size_t(row)], oneLetter) << "empty, as tall as one letter";
+        const auto below = f.table()->cellRect(2, 0);
+        ASSERT_TRUE(below);
+        f.clickCell(row, 0);
+        ASSERT_TRUE(f.cell());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a"));
+        f.settle();
+        ASSERT_EQ(f.cellText(row, 0), QStringLiteral("a"));
+        EXPECT_EQ(f.table()->metrics().rowHeights[std::size_t(row)], oneLetter);
+        EXPECT_EQ(f.table()->cellRect(2, 0), below) << "the rows below stay";
+    }
+}
 
 // Cells are measured when drawn: a tall cell off to the side leaves its row one line high
 // until the table scrolls to it, and then the row fits it as a full measure does.
