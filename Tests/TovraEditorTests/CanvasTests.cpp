@@ -569,25 +569,33 @@ TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
         qsizetype character;
         bool rightHalf;
         bool onLink;
-        bool linkBeginsTheLine = false;
+        // The link begins the note's first line (1), or goes on into its second, wrapped (2),
+        // where `character` is unused: the point is left of that line.
+        int linkBeginsLine = 0;
         // Pixels left of the character, in place of a half of it.
         double left = 0;
     };
     // "go somewhere far now", "somewhere far" linked (3 to 16); or "somewhere far now" with the
-    // link first, where a point left of it lies outside the text.
+    // link first; or "go " and a link that wraps: a point left of a line's first character lies
+    // outside the text.
     const Case cases[] = {
         {"the right half of the space before", 2, true, false},
         {"the left half of the first letter", 3, false, true},
         {"the right half of the last letter", 15, true, true},
         {"the left half of the space after", 16, false, false},
-        {"the left half of a first letter that begins the line", 0, false, true, true},
-        {"2 px left of a link that begins the line", 0, false, false, true, 2},
-        {"the margin left of a link that begins the line", 0, false, false, true, 30},
+        {"the left half of a first letter that begins the line", 0, false, true, 1},
+        {"2 px left of a link that begins the line", 0, false, false, 1, 2},
+        {"the margin left of a link that begins the line", 0, false, false, 1, 30},
+        {"2 px left of a link's wrapped line", 0, false, false, 2, 2},
+        {"the margin left of a link's wrapped line", 0, false, false, 2, 30},
     };
     for (const Case &c : cases) {
         CanvasFixture f;
-        if (c.linkBeginsTheLine)
+        if (c.linkBeginsLine == 1)
             f.make({textBlock(BlockKind::paragraph(), {run("somewhere far", {}, url), run(" now")})});
+        else if (c.linkBeginsLine == 2)
+            f.make({textBlock(BlockKind::paragraph(),
+                              {run("go "), run(QStringLiteral("somewhere far ").repeated(12).trimmed(), {}, url)})});
         else
             f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
         QStringList opened;
@@ -595,7 +603,12 @@ TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
             opened << link.toString();
             return true;
         };
-        const QRectF start = f.canvas->caretRect(c.character);
+        QRectF start = f.canvas->caretRect(c.character);
+        if (c.linkBeginsLine == 2) {
+            const auto lines = f.canvas->geometry().displayLines(3);
+            ASSERT_TRUE(lines && lines->lines.size() >= 2) << c.where << ": the link wraps";
+            start = lines->lines[1].frame;
+        }
         const double end = f.canvas->caretRect(c.character + 1).left();
         const double middle = (start.left() + end) / 2;
         double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
