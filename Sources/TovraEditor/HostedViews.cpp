@@ -128,10 +128,17 @@ std::size_t HostedViews::place(const std::vector<Placement> &placements, int nea
     for (Entry &e : m_entries) {
         if (e.widget && e.object->holdsFocus(e.widget, e.widget->window()->focusWidget())) {
             // It follows the scroll, however far, and its floating parts with it.
-            if (const auto p = locate ? locate(*e.object) : std::nullopt)
-                placeWidget(e.widget, *p);
-            next.push_back(std::move(e));
-            continue;
+            const auto p = locate ? locate(*e.object) : std::nullopt;
+            if (p || !locate) {
+                if (p)
+                    placeWidget(e.widget, *p);
+                next.push_back(std::move(e));
+                continue;
+            }
+            // Gone from the text (an undo, a paste undone, a merge): the next keys go to the
+            // text at its caret.
+            if (QWidget *textView = m_viewport ? m_viewport->parentWidget() : nullptr)
+                textView->setFocus(Qt::OtherFocusReason);
         }
         if (e.widget) {
             e.widget->hide();

@@ -38,7 +38,8 @@ public:
     using Locate = std::function<std::optional<Placement>(const HostedObject &object)>;
 
     // One pass: the objects near the viewport, in text order. Others lose their widgets,
-    // except one holding the focus, which `locate` places where its paragraph went.
+    // except one holding the focus, which `locate` places where its paragraph went; when
+    // `locate` finds it no more, the focus goes back to the text view (the viewport's parent).
     // Task rows off the viewport are made `nearRows` at most (a note opens with the rows it
     // shows made, the others follow); returns how many were left without a row.
     std::size_t place(const std::vector<Placement> &placements, int nearRows = 0, const Locate &locate = {});

@@ -215,9 +215,16 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
     if (!index)
         return std::nullopt;
     const QRectF caret = view.host()->caretRect(*index);
-    if (!caret.isNull() && point.y() >= caret.top() && point.y() < caret.bottom() && point.x() < caret.left()
-        && *index > 0)
+    if (!caret.isNull() && point.y() >= caret.top() && point.y() < caret.bottom() && point.x() < caret.left()) {
+        // Left of a line's first character lies outside the text: the character before it
+        // (if any) ends another line.
+        if (*index == 0)
+            return std::nullopt;
+        const QRectF before = view.host()->caretRect(*index - 1);
+        if (!before.isNull() && (before.bottom() <= caret.top() || before.top() >= caret.bottom()))
+            return std::nullopt;
         --*index;
+    }
     if (*index < 0 || *index >= view.length())
         return std::nullopt;
     return index;

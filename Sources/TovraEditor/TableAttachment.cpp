@@ -246,7 +246,7 @@ const TableMetrics &TableAttachment::metrics(double available) const
         // Only some rows changed and the grid still fits: measure those rows again.
         std::sort(m_staleRows.begin(), m_staleRows.end());
         m_staleRows.erase(std::unique(m_staleRows.begin(), m_staleRows.end()), m_staleRows.end());
-        const bool done = m_metrics->remeasureRows(m_staleRows, m_style.baseSize(), textHeight);
+        const bool done = m_metrics->remeasureRows(m_staleRows, tableCellLineHeight(m_style), textHeight);
         m_staleRows.clear();
         m_metricsStale = false;
         if (done)
@@ -267,7 +267,7 @@ const TableMetrics &TableAttachment::metrics(double available) const
         return m_measureAll || (m_formulaText && m_formulaText->row == row)
                || (m_heights.size() == m_table->rows.size() && !m_heights[std::size_t(row)].empty());
     };
-    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), textHeight,
+    m_metrics = TableMetrics::measure(std::move(grid), available, tableCellLineHeight(m_style), textHeight,
                                       rowMeasured);
     m_staleRows.clear();
     m_metricsStale = false;
@@ -292,7 +292,8 @@ bool TableAttachment::measureCells(int from, int to, int left, int right, const 
     const TableMetrics &m = metrics();
     sizeHeightCache();
     std::vector<int> grown;
-    const double oneLine = std::ceil(m_style.baseSize() * 1.2);
+    const double lineHeight = tableCellLineHeight(m_style);
+    const double oneLine = std::ceil(lineHeight);
     const auto [first, last] = m.grid.placementsAround(from, to - 1);
     for (std::size_t k = first; k < last; ++k) {
         const TableGrid::Placement &p = m.grid.placements[k];
@@ -306,7 +307,7 @@ bool TableAttachment::measureCells(int from, int to, int left, int right, const 
             continue;
         const TableCell &cell = m_table->rows[std::size_t(p.row)][std::size_t(p.index)];
         h = cell.plainText().isEmpty() && cell.lines.empty() ? 0 : measure(p.row, p.index, m.textWidth(p.colspan));
-        if (std::ceil(std::max(h, m_style.baseSize() * 1.2)) != oneLine)
+        if (std::ceil(std::max(h, lineHeight)) != oneLine)
             grown.push_back(p.row);
     }
     if (grown.empty())

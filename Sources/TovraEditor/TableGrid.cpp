@@ -75,10 +75,10 @@ double TableMetrics::textWidth(int colspan) const
 
 namespace {
 
-double tableGridRequiredHeight(const TableMetrics &m, const TableGrid::Placement &p, double baseSize,
+double tableGridRequiredHeight(const TableMetrics &m, const TableGrid::Placement &p, double lineHeight,
                                const TableMetrics::TextHeight &textHeight)
 {
-    double need = baseSize * 1.2;
+    double need = lineHeight;
     if (textHeight)
         need = std::max(need, textHeight(p.row, p.index, m.textWidth(p.colspan)));
     return std::ceil(need) + 2 * TableMetrics::cellInset;
@@ -94,12 +94,12 @@ void tableGridSumRowTops(TableMetrics &m, std::size_t from)
 
 } // namespace
 
-TableMetrics TableMetrics::measure(const TableData &table, double width, double baseSize, const TextHeight &textHeight)
+TableMetrics TableMetrics::measure(const TableData &table, double width, double lineHeight, const TextHeight &textHeight)
 {
-    return measure(TableGrid(table), width, baseSize, textHeight);
+    return measure(TableGrid(table), width, lineHeight, textHeight);
 }
 
-TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize, const TextHeight &textHeight,
+TableMetrics TableMetrics::measure(TableGrid grid, double width, double lineHeight, const TextHeight &textHeight,
                                    const RowMeasured &rowMeasured)
 {
     TableMetrics m;
@@ -116,7 +116,7 @@ TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize
     if (m.grid.longestRowspan <= 1) {
         // Cells span one row each: a row is as tall as its tallest cell, and a row none of
         // whose cells was measured is one line high.
-        const double oneLine = tableGridRequiredHeight(m, TableGrid::Placement{}, baseSize, {});
+        const double oneLine = tableGridRequiredHeight(m, TableGrid::Placement{}, lineHeight, {});
         int row = -1;
         bool measured = true;
         for (const TableGrid::Placement &p : m.grid.placements) {
@@ -126,7 +126,7 @@ TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize
                 row = p.row;
                 measured = !rowMeasured || rowMeasured(row);
             }
-            grow(p, measured ? tableGridRequiredHeight(m, p, baseSize, textHeight) : oneLine);
+            grow(p, measured ? tableGridRequiredHeight(m, p, lineHeight, textHeight) : oneLine);
         }
         tableGridSumRowTops(m, 0);
         return m;
@@ -139,12 +139,12 @@ TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto *a, const auto *b) { return a->rowspan < b->rowspan; });
     for (const TableGrid::Placement *p : ordered)
         if (p->rowspan > 0)
-            grow(*p, tableGridRequiredHeight(m, *p, baseSize, textHeight));
+            grow(*p, tableGridRequiredHeight(m, *p, lineHeight, textHeight));
     tableGridSumRowTops(m, 0);
     return m;
 }
 
-bool TableMetrics::remeasureRows(const std::vector<int> &rows, double baseSize, const TextHeight &textHeight)
+bool TableMetrics::remeasureRows(const std::vector<int> &rows, double lineHeight, const TextHeight &textHeight)
 {
     if (grid.longestRowspan > 1)
         return false;
@@ -157,7 +157,7 @@ bool TableMetrics::remeasureRows(const std::vector<int> &rows, double baseSize, 
         for (std::size_t i = from; i < to; ++i) {
             const TableGrid::Placement &p = grid.placements[i];
             if (p.row == row && p.rowspan > 0)
-                height = std::max(height, tableGridRequiredHeight(*this, p, baseSize, textHeight));
+                height = std::max(height, tableGridRequiredHeight(*this, p, lineHeight, textHeight));
         }
         rowHeights[std::size_t(row)] = height;
         first = std::min(first, row);
@@ -169,7 +169,7 @@ bool TableMetrics::remeasureRows(const std::vector<int> &rows, double baseSize, 
 
 TableMetrics TableMetrics::measure(const TableData &table, double width, const EditorStyle &style)
 {
-    return measure(table, width, style.baseSize(), [&](int row, int index, double textWidth) {
+    return measure(table, width, tableCellLineHeight(style), [&](int row, int index, double textWidth) {
         return tableCellTextHeight(table.rows[std::size_t(row)][std::size_t(index)], style, textWidth);
     });
 }
@@ -197,6 +197,12 @@ int TableMetrics::placementAt(QPointF point) const
         if (cellRect(grid.placements[i]).contains(point))
             return int(i);
     return -1;
+}
+
+double tableCellLineHeight(const EditorStyle &style)
+{
+    const AttributedText text = TableCellText::string(TableCell::withText(QStringLiteral("X")), style);
+    return ParagraphLayout(text, TextRange(0, text.length()), 1000, false).height();
 }
 
 double tableCellTextHeight(const TableCell &cell, const EditorStyle &style, double textWidth)

@@ -59,19 +59,20 @@ struct TableMetrics {
     // The height the text of a stored cell takes laid out at `textWidth`; 0 for an empty text.
     using TextHeight = std::function<double(int row, int index, double textWidth)>;
 
-    // Measures `table` for an available width.
-    static TableMetrics measure(const TableData &table, double width, double baseSize, const TextHeight &textHeight);
+    // Measures `table` for an available width; a cell is never less than `lineHeight`, one line
+    // of its text, high.
+    static TableMetrics measure(const TableData &table, double width, double lineHeight, const TextHeight &textHeight);
     // The same, laying each cell's text out with the editor style.
     static TableMetrics measure(const TableData &table, double width, const EditorStyle &style);
     // Whether any cell of a row may take more than one line; a row answering false is one
     // line high without asking `TextHeight` about its cells.
     using RowMeasured = std::function<bool(int row)>;
     // Measures over a grid made before (the table's spans unchanged since).
-    static TableMetrics measure(TableGrid grid, double width, double baseSize, const TextHeight &textHeight,
+    static TableMetrics measure(TableGrid grid, double width, double lineHeight, const TextHeight &textHeight,
                                 const RowMeasured &rowMeasured = {});
     // Measures the given rows again after their cells changed; the rest keep their heights.
     // Exact only while no cell spans rows: false, changing nothing, otherwise.
-    bool remeasureRows(const std::vector<int> &rows, double baseSize, const TextHeight &textHeight);
+    bool remeasureRows(const std::vector<int> &rows, double lineHeight, const TextHeight &textHeight);
 
     // The column width for a width and a number of grid columns.
     static double columnWidthFor(double width, int columns);
@@ -86,6 +87,8 @@ struct TableMetrics {
     int placementAt(QPointF point) const;
 };
 
+// The height of one line of a cell's text: an empty cell is as tall as one holding a letter.
+double tableCellLineHeight(const EditorStyle &style);
 // The height the text of a cell takes at a width, laid out as the table draws it.
 double tableCellTextHeight(const TableCell &cell, const EditorStyle &style, double textWidth);
 

@@ -569,27 +569,54 @@ TEST(EditorCanvas, APlainClickOpensTheLinkWhereThePointingHandShows)
         qsizetype character;
         bool rightHalf;
         bool onLink;
+        // The link begins the note's first line (1), or goes on into its second, wrapped (2),
+        // where `character` is unused: the point is left of that line.
+        int linkBeginsLine = 0;
+        // Pixels left of the character, in place of a half of it.
+        double left = 0;
     };
-    // "go somewhere far now", "somewhere far" linked (3 to 16).
+    // "go somewhere far now", "somewhere far" linked (3 to 16); or "somewhere far now" with the
+    // link first; or "go " and a link that wraps: a point left of a line's first character lies
+    // outside the text.
     const Case cases[] = {
         {"the right half of the space before", 2, true, false},
         {"the left half of the first letter", 3, false, true},
         {"the right half of the last letter", 15, true, true},
         {"the left half of the space after", 16, false, false},
+        {"the left half of a first letter that begins the line", 0, false, true, 1},
+        {"2 px left of a link that begins the line", 0, false, false, 1, 2},
+        {"the margin left of a link that begins the line", 0, false, false, 1, 30},
+        {"2 px left of a link's wrapped line", 0, false, false, 2, 2},
+        {"the margin left of a link's wrapped line", 0, false, false, 2, 30},
     };
     for (const Case &c : cases) {
         CanvasFixture f;
-        f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
+        if (c.linkBeginsLine == 1)
+            f.make({textBlock(BlockKind::paragraph(), {run("somewhere far", {}, url), run(" now")})});
+        else if (c.linkBeginsLine == 2)
+            f.make({textBlock(BlockKind::paragraph(),
+                              {run("go "), run(QStringLiteral("somewhere far ").repeated(12).trimmed(), {}, url)})});
+        else
+            f.make({textBlock(BlockKind::paragraph(), {run("go "), run("somewhere far", {}, url), run(" now")})});
         QStringList opened;
         f.delegate.urlOpener = [&](const QUrl &link) {
             opened << link.toString();
             return true;
         };
-        const QRectF start = f.canvas->caretRect(c.character);
+        QRectF start = f.canvas->caretRect(c.character);
+        if (c.linkBeginsLine == 2) {
+            const auto lines = f.canvas->geometry().displayLines(3);
+            ASSERT_TRUE(lines && lines->lines.size() >= 2) << c.where << ": the link wraps";
+            start = lines->lines[1].frame;
+        }
         const double end = f.canvas->caretRect(c.character + 1).left();
         const double middle = (start.left() + end) / 2;
-        const double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
-        ASSERT_TRUE(x >= start.left() && x < end) << c.where << ": a whole pixel inside that half";
+        double x = c.rightHalf ? std::ceil(middle + 0.01) : std::floor(middle - 0.01);
+        if (c.left > 0)
+            x = std::floor(start.left() - c.left);
+        else
+            ASSERT_TRUE(x >= start.left() && x < end) << c.where << ": a whole pixel inside that half";
+        ASSERT_GE(x - f.canvas->scrollOffset().x(), 0) << c.where << ": a point inside the viewport";
         const QPoint point = (QPointF(x, start.center().y()) - f.canvas->scrollOffset()).toPoint();
         f.mouse(QEvent::MouseMove, point, Qt::NoButton);
         EXPECT_EQ(f.canvas->viewport()->cursor().shape(), c.onLink ? Qt::PointingHandCursor : Qt::IBeamCursor)

@@ -159,8 +159,8 @@ TEST(TableMetrics, ColumnWidthsAndBounds)
 
 TEST(TableMetrics, SpanningCellGrowsItsLastRow)
 {
-    // One line is 16 points at this size, so a plain row is 30.
-    const double base = 40.0 / 3;
+    // One line is 16 points, so a plain row is 30.
+    const double base = 16;
     TableData table;
     table.rows = {{spanning("tall", 1, 2), TableCell::withText("a")}, {TableCell::withText("b")}};
     const auto m = TableMetrics::measure(table, 400, base, [](int row, int index, double) {
@@ -410,6 +410,101 @@ TEST(TableView, UndoInACellTakesTheNotesSteps)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     f.settle();
     EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b")) << "a step of its own";
+}
+
+// A table that leaves the text while one of its cells is edited goes from the screen, and the
+// focus goes back to the note's text, where the next keys land.
+TEST(TableView, ATableTakenAwayFromItsEditedCellGivesTheKeysBackToTheNote)
+{
+    const auto tableAt = [](TableFixture &f) {
+        return f.note().structure().tableCharacters(TextRange(0, f.note().length())).front().location;
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        TableFixture::settle();
+    };
+    struct Case {
+        const char *name;
+        // Ends with a cell edited and its table gone from the text.
+        std::function<void(TableFixture &)> takeAway;
+        // The fixture's own table stays in some.
+        std::size_t tablesLeft;
+    };
+    const Case cases[] = {
+        {"Insert Table, then Ctrl+Z",
+         [&](TableFixture &f) {
+             f.view->scrollView().setFocus();
+             f.note().selection().setSelectedRange(TextRange(16, 0)); // the end of "Before the table"
+             ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(),
+                                     QApplication::focusWidget()));
+             f.settle();
+             ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 2u);
+             ASSERT_NE(QApplication::focusWidget(), &f.view->scrollView()) << "a cell of the new table is edited";
+             press(Qt::Key_Z, Qt::ControlModifier);
+         },
+         1},
+        {"Redo of a delete",
+         [&](TableFixture &f) {
+             f.view->scrollView().setFocus();
+             f.note().selection().setSelectedRange(TextRange(tableAt(f), 1));
+             press(Qt::Key_Delete, Qt::NoModifier);
+             ASSERT_TRUE(f.note().structure().tableCharacters(TextRange(0, f.note().length())).empty());
+             press(Qt::Key_Z, Qt::ControlModifier);
+             ASSERT_TRUE(f.table() && f.table()->focusCell(0, 0));
+             f.settle();
+             press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         0},
+        {"undo of a paste holding a table",
+         [&](TableFixture &f) {
+             TableView *original = f.table();
+             f.view->scrollView().setFocus();
+             f.note().selection().setSelectedRange(TextRange(tableAt(f), 2));
+             press(Qt::Key_C, Qt::ControlModifier);
+             f.note().selection().setSelectedRange(TextRange(0, 0));
+             press(Qt::Key_V, Qt::ControlModifier);
+             ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), 2u);
+             f.view->scrollView().layoutNow();
+             f.settle();
+             TableView *pasted = nullptr;
+             for (TableView *t : f.view->scrollView().viewport()->findChildren<TableView *>())
+                 if (t != original && t->isVisible())
+                     pasted = t;
+             ASSERT_TRUE(pasted && pasted->focusCell(0, 0));
+             f.settle();
+             press(Qt::Key_Z, Qt::ControlModifier);
+         },
+         1},
+        {"the text replaced from outside (a merge)",
+         [&](TableFixture &f) {
+             ASSERT_TRUE(f.table()->focusCell(0, 0));
+             f.settle();
+             f.note().replaceCharacters(TextRange(tableAt(f), 2), AttributedText());
+             f.settle();
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(textTable({{"a", "b"}}));
+        c.takeAway(f);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(f.note().structure().tableCharacters(TextRange(0, f.note().length())).size(), c.tablesLeft);
+        f.view->scrollView().layoutNow();
+        f.settle();
+        const auto tables = f.view->scrollView().viewport()->findChildren<TableView *>();
+        EXPECT_EQ(std::size_t(std::count_if(tables.begin(), tables.end(), [](TableView *t) { return t->isVisible(); })),
+                  c.tablesLeft)
+            << "the table taken away is no longer shown";
+        EXPECT_EQ(QApplication::focusWidget(), &f.view->scrollView()) << "the note's text has the focus";
+        const TextRange caret = f.note().selection().selectedRange();
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed after"));
+        f.settle();
+        EXPECT_EQ(f.note().string().mid(caret.location, 11), QStringLiteral("typed after")) << "at the caret";
+    }
 }
 
 TEST(TableView, AnInsertionFromACellEndsTheCellAndLandsAfterTheTable)
@@ -1064,6 +1159,29 @@ TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
     EXPECT_EQ(drawn(shown.rowHeights), drawn(full.rowHeights));
     EXPECT_EQ(drawn(shown.rowTops), drawn(full.rowTops));
     EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
+}
+
+// An empty row is one line of a cell's text high: the first letter typed into it (in a body row
+// and in the header row) moves nothing below.
+TEST(TableView, TheFirstLetterInAnEmptyRowKeepsItsHeight)
+{
+    TableData table = textTable({{"", ""}, {"", ""}, {"w", "w"}});
+    table.rows[0][0].header = table.rows[0][1].header = true;
+    TableFixture f(table);
+    const double oneLetter = f.table()->metrics().rowHeights[2];
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(f.table()->metrics().rowHeights[std::size_t(row)], oneLetter) << "empty, as tall as one letter";
+        const auto below = f.table()->cellRect(2, 0);
+        ASSERT_TRUE(below);
+        f.clickCell(row, 0);
+        ASSERT_TRUE(f.cell());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a"));
+        f.settle();
+        ASSERT_EQ(f.cellText(row, 0), QStringLiteral("a"));
+        EXPECT_EQ(f.table()->metrics().rowHeights[std::size_t(row)], oneLetter);
+        EXPECT_EQ(f.table()->cellRect(2, 0), below) << "the rows below stay";
+    }
 }
 
 // Cells are measured when drawn: a tall cell off to the side leaves its row one line high
