@@ -144,17 +144,19 @@ protected:
 void installButtonKeys()
 {
     static bool installed = false;
-    if (installed || !qApp)
+    // Only a widget application has buttons; the clip host and the other roles run without one.
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (installed || !app)
         return;
     installed = true;
-    qApp->installEventFilter(new ButtonKeys(qApp));
+    app->installEventFilter(new ButtonKeys(app));
 }
 
 void installAppAccessibility()
 {
     installButtonKeys();
     static bool installed = false;
-    if (installed || !qApp)
+    if (installed || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     installed = true;
     // The toolkit's factories are asked after the ones installed later: this one, installed once
