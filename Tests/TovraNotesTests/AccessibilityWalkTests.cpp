@@ -31,8 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string_view>
-#include <typeinfo>
 #include <memory>
 #include <ostream>
 
@@ -164,10 +162,7 @@ void walk(QAccessibleInterface *node, const QString &path, bool hiddenAbove, con
     const QString value = node->text(QAccessible::Value);
     const QString here = path + QLatin1Char('/') + (name.isEmpty() ? QString::number(int(node->role()), 16) : name);
     auto *widget = qobject_cast<QWidget *>(node->object());
-    // The toolkit's own item cells don't follow their view's visibility (a screen reader leaves
-    // them with the view); the application's own readings and every widget do.
-    const bool ours = std::string_view(typeid(*node).name()).find("tovra") != std::string_view::npos;
-    const bool hidden = (hiddenAbove && (widget || ours)) || (widget && !widget->isVisible());
+    const bool hidden = hiddenAbove || (widget && !widget->isVisible());
     if (hidden && !state.invisible)
         problems << here + QStringLiteral(": hidden but reads as showing");
     if (hidden && state.focused)
