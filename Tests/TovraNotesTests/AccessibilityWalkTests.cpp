@@ -3,13 +3,16 @@
 // does (never left empty, never named by its value alone), an exclusive choice reads as radio
 // buttons, and nothing hidden reads as showing or focused.
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
 
 #include "TovraCore/Entities.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
+#include "TovraNotes/Views/Encryption/LockView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/List/SavedSearchSheet.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
@@ -19,6 +22,7 @@
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
 #include "TovraNotes/Views/Storage/StorageSettingsView.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraVault/Vault.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -26,13 +30,12 @@
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string_view>
-#include <typeinfo>
 #include <memory>
 #include <ostream>
 
@@ -73,6 +76,26 @@ std::unique_ptr<QWidget> mainWindow(const std::shared_ptr<AppModel> &model)
     return std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
 }
 
+// The lock of an encrypted library in a folder of its own, kept until the window that shows it
+// has gone (a base, so it outlives the window's views).
+struct HeldLock {
+    HeldLock()
+    {
+        VaultFixture::copyTo(dir.filePath(QStringLiteral("vault")));
+        auto defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        lock = std::make_shared<VaultLock>(VaultDirectory(dir.filePath(QStringLiteral("vault"))), defaults,
+                                           std::make_shared<NoDeviceKeys>(),
+                                           std::make_shared<PinSettings>(dir.filePath(QStringLiteral("pins.ini"))),
+                                           std::nullopt);
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<VaultLock> lock;
+};
+
+struct LockScreen : HeldLock, MainWindow {
+    LockScreen() : MainWindow(Launch::locked(lock), std::function<bool()>()) {}
+};
+
 // The Settings window with every page the application gives an open library.
 std::unique_ptr<QWidget> settings(const std::shared_ptr<AppModel> &library)
 {
@@ -90,6 +113,13 @@ std::unique_ptr<QWidget> settings(const std::shared_ptr<AppModel> &library)
 const Screen screens[] = {
     {"Library", false, mainWindow},
     {"FirstStart", true, mainWindow, std::nullopt, QStringLiteral("TovraNotes")},
+    {"LockScreen", false, [](const std::shared_ptr<AppModel> &) { return std::make_unique<LockScreen>(); }},
+    {"LockScreenRecoveryKey", false,
+     [](const std::shared_ptr<AppModel> &) {
+         auto window = std::make_unique<LockScreen>();
+         window->findChild<LockView *>()->switchButton()->click();
+         return window;
+     }},
     {"FailedLaunch", false,
      [](const std::shared_ptr<AppModel> &) {
          return std::make_unique<MainWindow>(Launch::failed(QStringLiteral("The library is damaged.")),
@@ -164,10 +194,7 @@ void walk(QAccessibleInterface *node, const QString &path, bool hiddenAbove, con
     const QString value = node->text(QAccessible::Value);
     const QString here = path + QLatin1Char('/') + (name.isEmpty() ? QString::number(int(node->role()), 16) : name);
     auto *widget = qobject_cast<QWidget *>(node->object());
-    // The toolkit's own item cells don't follow their view's visibility (a screen reader leaves
-    // them with the view); the application's own readings and every widget do.
-    const bool ours = std::string_view(typeid(*node).name()).find("tovra") != std::string_view::npos;
-    const bool hidden = (hiddenAbove && (widget || ours)) || (widget && !widget->isVisible());
+    const bool hidden = hiddenAbove || (widget && !widget->isVisible());
     if (hidden && !state.invisible)
         problems << here + QStringLiteral(": hidden but reads as showing");
     if (hidden && state.focused)

@@ -18,6 +18,7 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
+#include "TovraNotes/Views/Common/AppAccessibility.h"
 #include "TovraNotes/Views/TaskInspector/TaskDueEditor.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -807,6 +809,26 @@ TEST_F(Inspector, FollowUpsAreProposedCreatedAndUndoneTogether)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// A screen reader names each of the details' pickers by what it sets, not by the choice it shows.
+TEST_F(Inspector, EveryPickerReadsWhatItSets)
+{
+    installAppAccessibility();
+    const TaskRecord task = stored(QStringLiteral("Call the bank"), [&](TaskRecord &t) {
+        t.due = When::instant(berlinTime(2025, 6, 10, 14, 30), berlin);
+    });
+    TaskInspectorView *inspector = open(task.id);
+    const std::vector<std::pair<QComboBox *, QString>> pickers = {
+        {inspector->statusBox(), QStringLiteral("Status")},
+        {inspector->dueEditor()->kindBox(), QStringLiteral("Due")},
+        {inspector->dueEditor()->zoneBox(), QStringLiteral("Time Zone")},
+    };
+    for (const auto &[box, name] : pickers) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(read) << name.toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), name);
+    }
 }
 
 TEST_F(Inspector, EnabledControlsFollowTheTaskAndAMissingTaskSaysSo)

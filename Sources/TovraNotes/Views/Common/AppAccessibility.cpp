@@ -12,6 +12,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 namespace tovra {
@@ -101,11 +102,46 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
-QAccessibleInterface *comboBoxes(const QString &className, QObject *object)
+// A stack of pages reads as its showing page alone: the pages under it are out of sight, and the
+// toolkit's item cells on them would read as showing (and the current row as focused) whatever
+// their view's visibility.
+class ShowingPage : public QAccessibleWidget {
+public:
+    explicit ShowingPage(QStackedWidget *stack) : QAccessibleWidget(stack, QAccessible::LayeredPane) {}
+
+    QStackedWidget *stack() const { return static_cast<QStackedWidget *>(widget()); }
+
+    int childCount() const override { return stack()->currentWidget() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        QWidget *page = stack()->currentWidget();
+        return index == 0 && page ? QAccessible::queryAccessibleInterface(page) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() && child->object() == stack()->currentWidget() ? 0 : -1;
+    }
+};
+
+QAccessibleInterface *appReadings(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("QComboBox") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("QComboBox"))
         return new LabelledComboBox(static_cast<QComboBox *>(object));
+    if (className == QLatin1String("QStackedWidget"))
+        return new ShowingPage(static_cast<QStackedWidget *>(object));
     return nullptr;
+}
+
+// Whether `read` is the toolkit's reading of a widget this application reads its own way.
+bool toolkitReading(QWidget *widget, QAccessibleInterface *read)
+{
+    if (qobject_cast<QComboBox *>(widget))
+        return !dynamic_cast<LabelledComboBox *>(read);
+    if (qobject_cast<QStackedWidget *>(widget))
+        return !dynamic_cast<ShowingPage *>(read);
+    return false;
 }
 
 // Return and Enter press the focused push or tool button as Space does, in a dialog or not; the
@@ -160,13 +196,13 @@ void installAppAccessibility()
         return;
     installed = true;
     // The toolkit's factories are asked after the ones installed later: this one, installed once
-    // the application is built, comes first. A box already read keeps the toolkit's reading:
+    // the application is built, comes first. A widget already read keeps the toolkit's reading:
     // dropped, so that the next reading is this one.
-    QAccessible::installFactory(comboBoxes);
+    QAccessible::installFactory(appReadings);
     for (QWidget *widget : QApplication::allWidgets())
-        if (auto *box = qobject_cast<QComboBox *>(widget))
-            if (QAccessibleInterface *read = QAccessible::queryAccessibleInterface(box);
-                read && !dynamic_cast<LabelledComboBox *>(read))
+        if (qobject_cast<QComboBox *>(widget) || qobject_cast<QStackedWidget *>(widget))
+            if (QAccessibleInterface *read = QAccessible::queryAccessibleInterface(widget);
+                read && toolkitReading(widget, read))
                 QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
 }
 

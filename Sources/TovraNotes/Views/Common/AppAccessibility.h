@@ -1,6 +1,7 @@
 // What every window of the application does for screen readers and keyboards alike, installed
-// once for the process as the application starts: combo boxes named by their labels, and a
-// focused push or tool button pressed by Return and Enter as by Space. Main thread.
+// once for the process as the application starts: combo boxes named by their labels, a stack of
+// pages read as its showing page alone, and a focused push or tool button pressed by Return and
+// Enter as by Space. Main thread.
 #pragma once
 
 namespace tovra {

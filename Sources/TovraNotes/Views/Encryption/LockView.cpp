@@ -204,10 +204,13 @@ void LockView::refresh()
     if (m_usingRecoveryKey) {
         m_field->setEchoMode(QLineEdit::Normal);
         m_field->setPlaceholderText(QStringLiteral("XXXX-XXXX-\u2026"));
+        // Read by what it takes: its placeholder only shows the key's shape.
+        m_field->setAccessibleName(QStringLiteral("Recovery key"));
         m_field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     } else {
         m_field->setEchoMode(QLineEdit::Password);
         m_field->setPlaceholderText(QStringLiteral("Vault passphrase"));
+        m_field->setAccessibleName(m_field->placeholderText());
         m_field->setFont(font());
     }
     const QString &shown = m_usingRecoveryKey ? m_recoveryKey : m_passphrase;

@@ -119,6 +119,7 @@ TaskDueEditor::TaskDueEditor(QWidget *parent) : QWidget(parent)
     m_zoneLabel = new QLabel(QStringLiteral("Time Zone"), this);
     m_zone = new QComboBox(this);
     m_zone->setObjectName(QStringLiteral("dueZone"));
+    m_zoneLabel->setBuddy(m_zone);
     connect(m_zone, &QComboBox::activated, this, &TaskDueEditor::zonePicked);
     form->addRow(m_zoneLabel, m_zone);
 
