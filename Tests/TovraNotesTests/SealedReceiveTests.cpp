@@ -891,6 +891,33 @@ TEST_F(SealedSheet, TheDigitsTypedAreThePINsValue)
     EXPECT_EQ(boxes->dotScale(1), 0.0);
 }
 
+// The PIN is typed wherever the focus is once the sheet shows: the boxes hold it, so Space presses
+// no button, and they take it back after an attempt clicked with the mouse.
+TEST_F(SealedSheet, TypedKeysFillThePINAndReturnOpensIt)
+{
+    auto shown = sheet(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
+    shown->activateWindow();
+    SealedPINBoxes *boxes = shown->pinBoxes();
+    awaitUntil([&] { return QApplication::focusWidget() == boxes; });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    EXPECT_EQ(receipt->pin(), QStringLiteral("12"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("99 "));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(receipt->pin(), QStringLiteral("1299"));
+    EXPECT_TRUE(shown->isVisible()) << "Space closed the sheet";
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin) << "Space started an attempt";
+
+    auto *unlock = shown->findChild<QPushButton *>(QStringLiteral("unlock"));
+    ASSERT_TRUE(unlock);
+    QTest::mouseClick(unlock, Qt::LeftButton);
+    awaitUntil([&] { return shown->refusals() == 1 && receipt->stage().kind == ReceiptStage::pin; });
+    awaitUntil([&] { return QApplication::focusWidget() == boxes; });
+    QTest::keyClicks(QApplication::focusWidget(), sealedPin);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });
+}
+
 // This computer's key in a TPM that goes away between the PIN sheet and Decrypt: the try isn't
 // counted, the sheet says the TPM couldn't be reached, and once it is back the same PIN opens the
 // note through the same connection.

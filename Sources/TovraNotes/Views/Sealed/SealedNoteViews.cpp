@@ -587,8 +587,10 @@ void ReceiveSealedNoteSheet::rebuild()
                 m_shown = added(*arrival, stage.value);
             break;
         }
-        if (m_shown)
+        if (m_shown) {
             m_content->addWidget(m_shown);
+            m_shown->show();
+        }
         // The height follows the content, once its new widgets are laid out.
         QTimer::singleShot(0, this, [this] {
             layout()->activate();
@@ -601,6 +603,9 @@ void ReceiveSealedNoteSheet::rebuild()
         if (m_shake)
             m_shake->shakeTo(m_refusals);
     }
+    // The PIN entry appearing, or the stage coming back to it: the boxes take the typing again.
+    if (stage.kind == StageKind::pin && m_boxes && (!keepEntry || m_shownKind != StageKind::pin))
+        m_boxes->setFocus(Qt::OtherFocusReason);
     m_shownKind = stage.kind;
     if (!m_boxes || !entry)
         m_secure.update(false, false);
