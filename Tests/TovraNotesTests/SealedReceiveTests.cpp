@@ -1002,6 +1002,15 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     ASSERT_TRUE(shown->findChild<QLabel *>(QStringLiteral("sent")));
     EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("sent"))->text(), QStringLiteral("Sent ") + mediumMoment(QLocale(), sent));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-added.png")));
+    // Its title is read as a heading.
+    auto *card = shown->findChild<SealedEnvelopeCard *>(QStringLiteral("envelopeCard"));
+    ASSERT_TRUE(card);
+    QLabel *heading = card->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(heading);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(heading);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Added to Your Notes"));
 
     // The opened view with a failure, and the notices.
     auto opened = sheet(people.sealed(), people.device);

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/SealedNotes.h"
@@ -210,7 +211,7 @@ SealedEnvelopeCard::SealedEnvelopeCard(const QString &title, const QString &subt
     texts->setSpacing(4);
     QLabel *heading = sealedViewsLabel(title, this, "title", 1.35, true);
     heading->setAlignment(Qt::AlignHCenter);
-    heading->setAccessibleDescription(QStringLiteral("heading"));
+    markAsHeading(heading);
     texts->addWidget(heading);
     QLabel *below = sealedViewsLabel(subtitle, this, "subtitle", 1.0, false, true);
     below->setAlignment(Qt::AlignHCenter);
