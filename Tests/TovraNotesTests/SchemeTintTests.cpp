@@ -13,6 +13,9 @@
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/Settings/ImportSettingsView.h"
+#include "TovraNotes/Services/BrowserHosts.h"
+#include "TovraNotes/Views/Account/AccountViewParts.h"
+#include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -23,6 +26,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
@@ -163,6 +167,26 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     auto *previewText = atPreview.findChild<QLabel *>(QStringLiteral("previewText"));
     ASSERT_TRUE(previewText);
 
+    // The web clipper's pane with Chrome connected to another copy, and an account sheet's failure.
+    QTemporaryDir homes;
+    const BrowserHosts::Bases bases{homes.filePath(QStringLiteral("config")), homes.filePath(QStringLiteral("home"))};
+    const BrowserHosts::Browser *chrome = nullptr;
+    for (const BrowserHosts::Browser &b : BrowserHosts::all())
+        if (b.id == QLatin1String("chrome"))
+            chrome = &b;
+    ASSERT_TRUE(chrome);
+    QDir().mkpath(BrowserHosts::base(*chrome, bases));
+    ASSERT_TRUE(BrowserHosts::connect(*chrome, bases, QStringLiteral("/other/tovranotes"), {QStringLiteral("aaaa")}, {}));
+    WebClipperSettingsView clipper(bases, QStringLiteral("/opt/tovranotes/bin/tovranotes"));
+    clipper.resize(760, 520);
+    clipper.show();
+    awaitUntil([&] { return labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")) != nullptr; });
+    QWidget accountSheet;
+    auto *accountColumn = new QVBoxLayout(&accountSheet);
+    accountColumn->addWidget(accountFailureLabel(QStringLiteral("The sign-in didn't finish."), &accountSheet));
+    accountSheet.resize(360, 80);
+    accountSheet.show();
+
     const QString notice = DesktopCalendarButton::unavailableText();
     for (const char *mode : {"dark", "light"}) {
         SCOPED_TRACE(mode);
@@ -191,6 +215,10 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
             {"the short passphrase's hint", hint,
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"the shared computer's warning", shared,
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the web clipper's other copy", labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")),
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"an account sheet's failure", labelSaying(accountSheet, QStringLiteral("The sign-in didn't finish.")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
         };
         for (const auto &t : texts) {

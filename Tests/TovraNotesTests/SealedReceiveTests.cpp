@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TextInk.h"
 
 #include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
@@ -913,6 +914,21 @@ TEST_F(SealedSheet, TypedKeysFillThePINAndReturnOpensIt)
     QTest::mouseClick(unlock, Qt::LeftButton);
     awaitUntil([&] { return shown->refusals() == 1 && receipt->stage().kind == ReceiptStage::pin; });
     awaitUntil([&] { return QApplication::focusWidget() == boxes; });
+    // The wrong PIN's message is a red readable on either scheme, switched while it shows.
+    {
+        ChosenAppearance appearance;
+        for (const char *mode : {"dark", "light"}) {
+            SCOPED_TRACE(mode);
+            appearance.choose(mode);
+            auto *message = shown->findChild<QLabel *>(QStringLiteral("pinMessage"));
+            ASSERT_TRUE(message && message->isVisibleTo(shown.get()));
+            const TextInk drawn = textInk(*message);
+            EXPECT_TRUE(drawn.ink.red() > drawn.ink.green() + 60 && drawn.ink.red() > drawn.ink.blue() + 60)
+                << drawn.ink.name().toStdString();
+            EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5)
+                << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+        }
+    }
     QTest::keyClicks(QApplication::focusWidget(), sealedPin);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });

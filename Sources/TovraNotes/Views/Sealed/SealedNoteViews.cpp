@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraNotes/Views/Common/AccessibleHeading.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/SealedNotes.h"
@@ -390,9 +391,7 @@ QWidget *ReceiveSealedNoteSheet::pinEntry()
     middle->addWidget(m_boxes);
     m_pinMessage = sealedViewsLabel(QString(), box, "pinMessage", 0.92);
     m_pinMessage->setAlignment(Qt::AlignHCenter);
-    QPalette red = m_pinMessage->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-    m_pinMessage->setPalette(red);
+    showInTint(m_pinMessage, TextTint::red);
     middle->addWidget(m_pinMessage);
     auto *encryptedRow = new QHBoxLayout();
     encryptedRow->setSpacing(4);
@@ -508,9 +507,7 @@ QWidget *ReceiveSealedNoteSheet::notAdded(const SealedArrival &arrival)
     if (m_receipt->failure()) {
         QLabel *failure = sealedViewsLabel(*m_receipt->failure(), box, "failure");
         failure->setAlignment(Qt::AlignHCenter);
-        QPalette red = failure->palette();
-        red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-        failure->setPalette(red);
+        showInTint(failure, TextTint::red);
         column->addWidget(failure);
     }
     auto *add = new QPushButton(m_receipt->failure() ? QStringLiteral("Try Again") : QStringLiteral("Add to Notes"), box);
