@@ -4,6 +4,7 @@
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSettings.h"
 #include "TovraNotes/Support/Settings.h"
+#include "SignatureTestSupport.h"
 #include "TextInk.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -16,6 +17,7 @@
 #include "TovraNotes/Services/BrowserHosts.h"
 #include "TovraNotes/Views/Account/AccountViewParts.h"
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
+#include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -181,6 +183,18 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     clipper.resize(760, 520);
     clipper.show();
     awaitUntil([&] { return labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")) != nullptr; });
+    // The signatures pane after a rename that failed.
+    SignatureLibrary signatures;
+    const Signature signature = signatures.stored("A");
+    SignatureService signing(signatures.backend());
+    SignatureSettingsView signaturePane(signing);
+    signaturePane.resize(760, 420);
+    signaturePane.show();
+    awaitUntil([&] { return signing.loaded(); });
+    await(signing.rename(signature.id, QStringLiteral("  ")));
+    auto *signatureError = signaturePane.findChild<QLabel *>(QStringLiteral("errorText"));
+    ASSERT_TRUE(signatureError);
+    awaitUntil([&] { return signatureError->isVisibleTo(&signaturePane) && !signatureError->text().isEmpty(); });
     QWidget accountSheet;
     auto *accountColumn = new QVBoxLayout(&accountSheet);
     accountColumn->addWidget(accountFailureLabel(QStringLiteral("The sign-in didn't finish."), &accountSheet));
@@ -218,6 +232,7 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"the web clipper's other copy", labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the signatures pane's error", signatureError, reddish},
             {"an account sheet's failure", labelSaying(accountSheet, QStringLiteral("The sign-in didn't finish.")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
         };
