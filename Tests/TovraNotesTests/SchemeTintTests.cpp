@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSettings.h"
+#include "TovraCalendarSync/CalendarSync.h"
+#include "TovraStore/NoteStoreCalendar.h"
 #include "TovraNotes/Support/Settings.h"
 #include "SignatureTestSupport.h"
 #include "TextInk.h"
@@ -10,6 +12,7 @@
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
@@ -123,6 +126,19 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     const auto full = connectOptions(false);
     const auto compact = connectOptions(true);
 
+    // The agenda's status while a connection fails to refresh.
+    const CalendarConnection failing{CalendarSync::connectionID(CalendarProviderKind::google, QStringLiteral("a@example.org")),
+                                     CalendarProviderKind::google, QStringLiteral("a@example.org"),
+                                     ConnectionStatus::failing, std::nullopt, std::nullopt};
+    await(model->store().calendar().saveCalendarConnection(failing));
+    await(model->calendar().reload());
+    AgendaView agenda(AgendaView::Parts{model->calendar(), model->notes(), model->noteList()});
+    agenda.resize(300, 520);
+    agenda.show();
+    auto *agendaStatus = agenda.findChild<QLabel *>(QStringLiteral("agendaStatus"));
+    ASSERT_TRUE(agendaStatus);
+    awaitUntil([&] { return agendaStatus->text() == QStringLiteral("Couldn't refresh; showing saved events."); });
+
     ImportSettingsView import(*model);
     import.resize(640, 520);
     import.show();
@@ -233,6 +249,8 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
             {"the web clipper's other copy", labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"the signatures pane's error", signatureError, reddish},
+            {"the agenda's status", agendaStatus,
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"an account sheet's failure", labelSaying(accountSheet, QStringLiteral("The sign-in didn't finish.")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
         };
