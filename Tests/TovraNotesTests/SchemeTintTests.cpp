@@ -12,6 +12,7 @@
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
@@ -138,6 +139,18 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     auto *agendaStatus = agenda.findChild<QLabel *>(QStringLiteral("agendaStatus"));
     ASSERT_TRUE(agendaStatus);
     awaitUntil([&] { return agendaStatus->text() == QStringLiteral("Couldn't refresh; showing saved events."); });
+    // The calendar window's side panel, with that connection's status line.
+    const LocalDate today = *LocalDate::make(2024, 6, 2);
+    CalendarSidePanel side(model->calendar(), MonthGrid(today, Weekday::monday), today, today);
+    side.resize(CalendarSidePanel::width, 520);
+    side.show();
+    const auto connectionLine = [&]() -> QLabel * {
+        for (QLabel *label : side.findChildren<QLabel *>())
+            if (label->property("statusOf").toString() == failing.id && label->isVisibleTo(&side))
+                return label;
+        return nullptr;
+    };
+    awaitUntil([&] { return connectionLine() != nullptr; });
 
     ImportSettingsView import(*model);
     import.resize(640, 520);
@@ -250,6 +263,8 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"the signatures pane's error", signatureError, reddish},
             {"the agenda's status", agendaStatus,
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the side panel's connection status", connectionLine(),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"an account sheet's failure", labelSaying(accountSheet, QStringLiteral("The sign-in didn't finish.")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
