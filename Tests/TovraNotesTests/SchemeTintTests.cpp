@@ -3,16 +3,25 @@
 #include "TestSupport.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSettings.h"
+#include "TovraCalendarSync/CalendarSync.h"
+#include "TovraStore/NoteStoreCalendar.h"
 #include "TovraNotes/Support/Settings.h"
+#include "SignatureTestSupport.h"
 #include "TextInk.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
+#include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarConnectOptions.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/Settings/ImportSettingsView.h"
+#include "TovraNotes/Services/BrowserHosts.h"
+#include "TovraNotes/Views/Account/AccountViewParts.h"
+#include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
+#include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -23,6 +32,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
@@ -117,6 +127,31 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     const auto full = connectOptions(false);
     const auto compact = connectOptions(true);
 
+    // The agenda's status while a connection fails to refresh.
+    const CalendarConnection failing{CalendarSync::connectionID(CalendarProviderKind::google, QStringLiteral("a@example.org")),
+                                     CalendarProviderKind::google, QStringLiteral("a@example.org"),
+                                     ConnectionStatus::failing, std::nullopt, std::nullopt};
+    await(model->store().calendar().saveCalendarConnection(failing));
+    await(model->calendar().reload());
+    AgendaView agenda(AgendaView::Parts{model->calendar(), model->notes(), model->noteList()});
+    agenda.resize(300, 520);
+    agenda.show();
+    auto *agendaStatus = agenda.findChild<QLabel *>(QStringLiteral("agendaStatus"));
+    ASSERT_TRUE(agendaStatus);
+    awaitUntil([&] { return agendaStatus->text() == QStringLiteral("Couldn't refresh; showing saved events."); });
+    // The calendar window's side panel, with that connection's status line.
+    const LocalDate today = *LocalDate::make(2024, 6, 2);
+    CalendarSidePanel side(model->calendar(), MonthGrid(today, Weekday::monday), today, today);
+    side.resize(CalendarSidePanel::width, 520);
+    side.show();
+    const auto connectionLine = [&]() -> QLabel * {
+        for (QLabel *label : side.findChildren<QLabel *>())
+            if (label->property("statusOf").toString() == failing.id && label->isVisibleTo(&side))
+                return label;
+        return nullptr;
+    };
+    awaitUntil([&] { return connectionLine() != nullptr; });
+
     ImportSettingsView import(*model);
     import.resize(640, 520);
     import.show();
@@ -163,6 +198,38 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
     auto *previewText = atPreview.findChild<QLabel *>(QStringLiteral("previewText"));
     ASSERT_TRUE(previewText);
 
+    // The web clipper's pane with Chrome connected to another copy, and an account sheet's failure.
+    QTemporaryDir homes;
+    const BrowserHosts::Bases bases{homes.filePath(QStringLiteral("config")), homes.filePath(QStringLiteral("home"))};
+    const BrowserHosts::Browser *chrome = nullptr;
+    for (const BrowserHosts::Browser &b : BrowserHosts::all())
+        if (b.id == QLatin1String("chrome"))
+            chrome = &b;
+    ASSERT_TRUE(chrome);
+    QDir().mkpath(BrowserHosts::base(*chrome, bases));
+    ASSERT_TRUE(BrowserHosts::connect(*chrome, bases, QStringLiteral("/other/tovranotes"), {QStringLiteral("aaaa")}, {}));
+    WebClipperSettingsView clipper(bases, QStringLiteral("/opt/tovranotes/bin/tovranotes"));
+    clipper.resize(760, 520);
+    clipper.show();
+    awaitUntil([&] { return labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")) != nullptr; });
+    // The signatures pane after a rename that failed.
+    SignatureLibrary signatures;
+    const Signature signature = signatures.stored("A");
+    SignatureService signing(signatures.backend());
+    SignatureSettingsView signaturePane(signing);
+    signaturePane.resize(760, 420);
+    signaturePane.show();
+    awaitUntil([&] { return signing.loaded(); });
+    await(signing.rename(signature.id, QStringLiteral("  ")));
+    auto *signatureError = signaturePane.findChild<QLabel *>(QStringLiteral("errorText"));
+    ASSERT_TRUE(signatureError);
+    awaitUntil([&] { return signatureError->isVisibleTo(&signaturePane) && !signatureError->text().isEmpty(); });
+    QWidget accountSheet;
+    auto *accountColumn = new QVBoxLayout(&accountSheet);
+    accountColumn->addWidget(accountFailureLabel(QStringLiteral("The sign-in didn't finish."), &accountSheet));
+    accountSheet.resize(360, 80);
+    accountSheet.show();
+
     const QString notice = DesktopCalendarButton::unavailableText();
     for (const char *mode : {"dark", "light"}) {
         SCOPED_TRACE(mode);
@@ -191,6 +258,15 @@ TEST_F(SchemeTint, WarningTextsAndLinksStayReadableAcrossASwitchOfAppearance)
             {"the short passphrase's hint", hint,
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
             {"the shared computer's warning", shared,
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the web clipper's other copy", labelSaying(clipper, QStringLiteral("Connected to another copy of TovraNotes")),
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the signatures pane's error", signatureError, reddish},
+            {"the agenda's status", agendaStatus,
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"the side panel's connection status", connectionLine(),
+             [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
+            {"an account sheet's failure", labelSaying(accountSheet, QStringLiteral("The sign-in didn't finish.")),
              [](const QColor &c) { return c.red() > c.blue() + 60 && c.green() > c.blue(); }},
         };
         for (const auto &t : texts) {

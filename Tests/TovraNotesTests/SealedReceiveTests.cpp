@@ -5,6 +5,7 @@
 #include "AccountTestSupport.h"
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
+#include "TextInk.h"
 
 #include "../Support/HeldMediaWorker.h"
 #include "../Support/OnePoolThread.h"
@@ -891,6 +892,48 @@ TEST_F(SealedSheet, TheDigitsTypedAreThePINsValue)
     EXPECT_EQ(boxes->dotScale(1), 0.0);
 }
 
+// The PIN is typed wherever the focus is once the sheet shows: the boxes hold it, so Space presses
+// no button, and they take it back after an attempt clicked with the mouse.
+TEST_F(SealedSheet, TypedKeysFillThePINAndReturnOpensIt)
+{
+    auto shown = sheet(people.sealed(), people.device);
+    ASSERT_EQ(receipt->stage().kind, ReceiptStage::pin);
+    shown->activateWindow();
+    SealedPINBoxes *boxes = shown->pinBoxes();
+    awaitUntil([&] { return QApplication::focusWidget() == boxes; });
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    EXPECT_EQ(receipt->pin(), QStringLiteral("12"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("99 "));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(receipt->pin(), QStringLiteral("1299"));
+    EXPECT_TRUE(shown->isVisible()) << "Space closed the sheet";
+    EXPECT_EQ(receipt->stage().kind, ReceiptStage::pin) << "Space started an attempt";
+
+    auto *unlock = shown->findChild<QPushButton *>(QStringLiteral("unlock"));
+    ASSERT_TRUE(unlock);
+    QTest::mouseClick(unlock, Qt::LeftButton);
+    awaitUntil([&] { return shown->refusals() == 1 && receipt->stage().kind == ReceiptStage::pin; });
+    awaitUntil([&] { return QApplication::focusWidget() == boxes; });
+    // The wrong PIN's message is a red readable on either scheme, switched while it shows.
+    {
+        ChosenAppearance appearance;
+        for (const char *mode : {"dark", "light"}) {
+            SCOPED_TRACE(mode);
+            appearance.choose(mode);
+            auto *message = shown->findChild<QLabel *>(QStringLiteral("pinMessage"));
+            ASSERT_TRUE(message && message->isVisibleTo(shown.get()));
+            const TextInk drawn = textInk(*message);
+            EXPECT_TRUE(drawn.ink.red() > drawn.ink.green() + 60 && drawn.ink.red() > drawn.ink.blue() + 60)
+                << drawn.ink.name().toStdString();
+            EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5)
+                << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+        }
+    }
+    QTest::keyClicks(QApplication::focusWidget(), sealedPin);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return receipt->stage().kind == ReceiptStage::added; });
+}
+
 // This computer's key in a TPM that goes away between the PIN sheet and Decrypt: the try isn't
 // counted, the sheet says the TPM couldn't be reached, and once it is back the same PIN opens the
 // note through the same connection.
@@ -975,6 +1018,15 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
     ASSERT_TRUE(shown->findChild<QLabel *>(QStringLiteral("sent")));
     EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("sent"))->text(), QStringLiteral("Sent ") + mediumMoment(QLocale(), sent));
     EXPECT_TRUE(saveScreen(*shown, QStringLiteral("sealed-receive-added.png")));
+    // Its title is read as a heading.
+    auto *card = shown->findChild<SealedEnvelopeCard *>(QStringLiteral("envelopeCard"));
+    ASSERT_TRUE(card);
+    QLabel *heading = card->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(heading);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(heading);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Added to Your Notes"));
 
     // The opened view with a failure, and the notices.
     auto opened = sheet(people.sealed(), people.device);

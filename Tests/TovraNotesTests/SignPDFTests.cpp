@@ -4,6 +4,7 @@
 #include "AccessibilityProbe.h"
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
+#include "TextInk.h"
 
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
@@ -464,7 +465,7 @@ TEST_F(SigningWindowTest, APageWithoutRoomSaysSo)
     EXPECT_TRUE(window->session().placements().empty());
     EXPECT_EQ(window->session().errorMessage(), PDFSigningWindow::noRoomText);
     EXPECT_EQ(PDFSigningWindow::noRoomText, QStringLiteral("This page has no room for a signature."));
-    const auto *error = window->findChild<QLabel *>(QStringLiteral("error"));
+    auto *error = window->findChild<QLabel *>(QStringLiteral("error"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisibleTo(window));
     EXPECT_EQ(error->text(), PDFSigningWindow::noRoomText);
@@ -478,6 +479,19 @@ TEST_F(SigningWindowTest, APageWithoutRoomSaysSo)
     {
         const DarkScheme scheme;
         EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing-no-room-dark.png")));
+    }
+    // The reason is a red readable on either scheme, switched while it shows.
+    {
+        ChosenAppearance appearance;
+        for (const char *mode : {"dark", "light"}) {
+            SCOPED_TRACE(mode);
+            appearance.choose(mode);
+            const TextInk drawn = textInk(*error);
+            EXPECT_TRUE(drawn.ink.red() > drawn.ink.green() + 60 && drawn.ink.red() > drawn.ink.blue() + 60)
+                << drawn.ink.name().toStdString();
+            EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5)
+                << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+        }
     }
     delete window.data();
 

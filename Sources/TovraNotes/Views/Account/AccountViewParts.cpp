@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Account/AccountViewParts.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraAuth/Account/AccountBranding.h"
 #include "TovraNotes/Views/NotePane/PanePlaceholder.h"
@@ -113,9 +114,7 @@ QLabel *accountFailureLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QPalette orange = label->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE0, 0x7A, 0x10));
-    label->setPalette(orange);
+    showInTint(label, TextTint::orange);
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/CalendarPage/CalendarSidePanel.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraFoundation/UserText.h"
 
@@ -232,8 +233,10 @@ void CalendarSidePanel::rebuild()
         QFont caption = line->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         line->setFont(caption);
-        line->setStyleSheet(connection.status == ConnectionStatus::connected ? QStringLiteral("color: palette(mid);")
-                                                                             : QStringLiteral("color: #D9822B;"));
+        if (connection.status == ConnectionStatus::connected)
+            line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        else
+            showInTint(line, TextTint::orange);
         column->addWidget(line);
         for (const CalendarInfo &info : m_calendar.calendars()) {
             if (info.connectionID != connection.id)

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -274,7 +275,7 @@ void AgendaView::updateStatus()
     m_statusIcon->setVisible(warning);
     if (warning)
         m_statusIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
-    m_statusText->setStyleSheet(warning ? QStringLiteral("color: #D9822B;") : QString());
+    showInTint(m_statusText, warning ? std::optional(TextTint::orange) : std::nullopt);
     m_refresh->setVisible(calendar.isConnected() && !calendar.refreshing());
     m_refreshing->setVisible(calendar.isConnected() && calendar.refreshing());
 }

@@ -1,4 +1,6 @@
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
+#include "TovraNotes/Views/Common/AccessibleHeading.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/SealedNotes.h"
@@ -210,7 +212,7 @@ SealedEnvelopeCard::SealedEnvelopeCard(const QString &title, const QString &subt
     texts->setSpacing(4);
     QLabel *heading = sealedViewsLabel(title, this, "title", 1.35, true);
     heading->setAlignment(Qt::AlignHCenter);
-    heading->setAccessibleDescription(QStringLiteral("heading"));
+    markAsHeading(heading);
     texts->addWidget(heading);
     QLabel *below = sealedViewsLabel(subtitle, this, "subtitle", 1.0, false, true);
     below->setAlignment(Qt::AlignHCenter);
@@ -389,9 +391,7 @@ QWidget *ReceiveSealedNoteSheet::pinEntry()
     middle->addWidget(m_boxes);
     m_pinMessage = sealedViewsLabel(QString(), box, "pinMessage", 0.92);
     m_pinMessage->setAlignment(Qt::AlignHCenter);
-    QPalette red = m_pinMessage->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-    m_pinMessage->setPalette(red);
+    showInTint(m_pinMessage, TextTint::red);
     middle->addWidget(m_pinMessage);
     auto *encryptedRow = new QHBoxLayout();
     encryptedRow->setSpacing(4);
@@ -507,9 +507,7 @@ QWidget *ReceiveSealedNoteSheet::notAdded(const SealedArrival &arrival)
     if (m_receipt->failure()) {
         QLabel *failure = sealedViewsLabel(*m_receipt->failure(), box, "failure");
         failure->setAlignment(Qt::AlignHCenter);
-        QPalette red = failure->palette();
-        red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-        failure->setPalette(red);
+        showInTint(failure, TextTint::red);
         column->addWidget(failure);
     }
     auto *add = new QPushButton(m_receipt->failure() ? QStringLiteral("Try Again") : QStringLiteral("Add to Notes"), box);
@@ -587,8 +585,10 @@ void ReceiveSealedNoteSheet::rebuild()
                 m_shown = added(*arrival, stage.value);
             break;
         }
-        if (m_shown)
+        if (m_shown) {
             m_content->addWidget(m_shown);
+            m_shown->show();
+        }
         // The height follows the content, once its new widgets are laid out.
         QTimer::singleShot(0, this, [this] {
             layout()->activate();
@@ -601,6 +601,9 @@ void ReceiveSealedNoteSheet::rebuild()
         if (m_shake)
             m_shake->shakeTo(m_refusals);
     }
+    // The PIN entry appearing, or the stage coming back to it: the boxes take the typing again.
+    if (stage.kind == StageKind::pin && m_boxes && (!keepEntry || m_shownKind != StageKind::pin))
+        m_boxes->setFocus(Qt::OtherFocusReason);
     m_shownKind = stage.kind;
     if (!m_boxes || !entry)
         m_secure.update(false, false);

@@ -103,6 +103,8 @@ SealedPINBoxes::SealedPINBoxes(QWidget *parent) : QWidget(parent), m_spring(new 
     setToolTip(accessibleValue(0));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(58);
+    // The digits come in through the boxes: with the focus on a button, Space would press it.
+    setFocusPolicy(Qt::StrongFocus);
     m_spring->setObjectName(QStringLiteral("countSpring"));
     m_spring->setDuration(springMilliseconds);
     QEasingCurve curve;

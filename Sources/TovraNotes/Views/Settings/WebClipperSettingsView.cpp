@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Settings/WebClipperSettingsView.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -123,9 +124,7 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     auto *failureLayout = new QHBoxLayout(m_failureBox);
     m_failureLabel = new QLabel(m_failureBox);
     m_failureLabel->setObjectName(QStringLiteral("failure"));
-    QPalette orange = m_failureLabel->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE0, 0x7A, 0x10));
-    m_failureLabel->setPalette(orange);
+    showInTint(m_failureLabel, TextTint::orange);
     failureLayout->addWidget(m_failureLabel);
     m_failureBox->hide();
     layout->addStretch(1);
@@ -220,9 +219,7 @@ void WebClipperSettingsView::rebuildBrowsers()
             allConnected = false;
             auto *other = new QLabel(QStringLiteral("Connected to another copy of TovraNotes"), row);
             other->setToolTip(status.otherPath);
-            QPalette orange = other->palette();
-            orange.setColor(QPalette::WindowText, QColor(0xE0, 0x7A, 0x10));
-            other->setPalette(orange);
+            showInTint(other, TextTint::orange);
             line->addWidget(other);
             button = new QPushButton(QStringLiteral("Use This Copy"), row);
             connect(button, &QPushButton::clicked, this, [this, browser] { connectBrowser(browser); });

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Signatures/SignPDFView.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
@@ -184,15 +185,13 @@ QWidget *PDFSigningWindow::buildEditor()
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     auto *errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(0, 0, 0, 0);
-    QPalette red = m_errorRow->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd0, 0x21, 0x1b));
     auto *warning = new QLabel(m_errorRow);
     warning->setObjectName(QStringLiteral("errorSymbol"));
     showSymbol(warning, QStringLiteral("exclamationmark.triangle"));
     errorLine->addWidget(warning, 0, Qt::AlignTop);
     m_error = new QLabel(m_errorRow);
     m_error->setObjectName(QStringLiteral("error"));
-    m_error->setPalette(red);
+    showInTint(m_error, TextTint::red);
     m_error->setWordWrap(true);
     errorLine->addWidget(m_error, 1);
     footer->addWidget(m_errorRow);

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/Signatures/SignatureSettingsView.h"
+#include "TovraNotes/Views/Common/SchemeTint.h"
 
 #include "TovraFoundation/UserText.h"
 
@@ -304,9 +305,7 @@ SignatureSettingsView::SignatureSettingsView(SignatureService &service, QWidget 
     showSymbol(warning, QStringLiteral("exclamationmark.triangle"));
     auto *errorText = new QLabel(m_error);
     errorText->setObjectName(QStringLiteral("errorText"));
-    QPalette red = errorText->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-    errorText->setPalette(red);
+    showInTint(errorText, TextTint::red);
     errorRow->addWidget(warning);
     errorRow->addWidget(errorText, 1);
     layout->addWidget(m_error);
