@@ -152,6 +152,41 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
     session.close();
 }
 
+// The related notes change while their menu is open under the pointer: its items stay until it
+// closes, and the next opening shows the new ones.
+TEST_F(StatusBarRows, AnOpenMenuKeepsItsItemsUntilItCloses)
+{
+    const QString id = make(QStringLiteral("Trip"), paragraphs({QStringLiteral("Tent")}));
+    const QString other = make(QStringLiteral("Plans"), paragraphs({QStringLiteral("Tent")}));
+    std::vector<NoteSummary> related{NoteSummary{}};
+    related[0].id = other;
+    related[0].title = QStringLiteral("Plans");
+    model.ai().relatedFinder = [&related](const QString &, int) { return related; };
+    EditorSession session(id);
+    NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
+    await(session.load(model.editorHost(), 15, false));
+    await(session.refreshRelated(model.editorHost()));
+    bar.show();
+    QMenu *menu = bar.relatedMenu()->menu();
+    menu->popup(bar.relatedMenu()->mapToGlobal(QPoint(0, 0)));
+    awaitUntil([&] { return menu->isVisible(); });
+    const QList<QAction *> shown = menu->actions();
+    const QStringList before{QStringLiteral("About the Same Things"), QStringLiteral("Plans")};
+    ASSERT_EQ(titles(bar.relatedMenu()), before);
+
+    related.clear();
+    await(session.refreshRelated(model.editorHost()));
+    EXPECT_TRUE(session.related().empty());
+    EXPECT_EQ(menu->actions(), shown) << "the open menu was rebuilt";
+    EXPECT_EQ(titles(bar.relatedMenu()), before);
+    EXPECT_TRUE(menu->isVisible());
+
+    menu->hide();
+    awaitUntil([&] { return menu->actions().isEmpty(); });
+    EXPECT_FALSE(bar.relatedMenu()->isVisible());
+    session.close();
+}
+
 TEST_F(StatusBarRows, APaperNotesBarHasNoWordCount)
 {
     const QString id = make(QStringLiteral("Sketch"), paragraphs({QStringLiteral("x")}));

@@ -84,11 +84,14 @@ int headingWidth(const QMenu &menu, const QString &heading)
     return item.width() + 2 * frame;
 }
 
-// Fills the menu from `notes`; hidden while there are none.
+// Fills the menu from `notes`; hidden while there are none. An open menu is left as it is, under
+// the user's pointer: it is filled when it closes.
 void fill(QToolButton *button, const MenuTexts &texts, const std::vector<NoteSummary> &notes,
           const std::function<void(const QString &)> &open)
 {
     QMenu *menu = button->menu();
+    if (menu->isVisible())
+        return;
     menu->clear();
     button->setVisible(!notes.empty());
     if (notes.empty())
@@ -196,6 +199,9 @@ NoteStatusBar::NoteStatusBar(NoteController &notes, EditorSession &session, Kind
     m_backlinks = menuButton(backlinksTexts, this);
     row->addWidget(m_backlinks);
 
+    // Queued: a chosen item is triggered after its menu hides, and must still be there.
+    for (QToolButton *button : {m_related, m_backlinks})
+        connect(button->menu(), &QMenu::aboutToHide, this, &NoteStatusBar::refreshMenus, Qt::QueuedConnection);
     m_outside += connect(&session, &EditorSession::relatedChanged, this, &NoteStatusBar::refreshMenus);
     m_outside += connect(&session, &EditorSession::backlinksChanged, this, &NoteStatusBar::refreshMenus);
     refreshMenus();
