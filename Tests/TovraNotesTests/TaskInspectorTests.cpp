@@ -28,6 +28,7 @@
 #include <array>
 #include <QtCore/QMimeData>
 #include <QtGui/QTextDocument>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -423,6 +424,22 @@ TEST_F(Inspector, DueEditorConversions)
 
 // The date fields commit each step, and their own commit must leave them where the user is:
 // Up twice on the day is two days later, and digits typed into the day make one day.
+// The due date's field reads as the part it sets, its inner text too.
+TEST_F(Inspector, TheDueDateFieldIsNamed)
+{
+    for (const When &due : {When::date({2025, 6, 10}, berlin), When::instant(berlinTime(2025, 6, 10, 14, 30), berlin)}) {
+        const TaskRecord task = stored(QStringLiteral("Send the invoice"), [&](TaskRecord &t) { t.due = due; });
+        TaskInspectorView *inspector = open(task.id);
+        QDateTimeEdit *field = inspector->dueEditor()->dateField();
+        const QString wanted = due.isDateOnly() ? QStringLiteral("Date") : QStringLiteral("When");
+        for (QWidget *read : std::initializer_list<QWidget *>{field, field->findChild<QLineEdit *>()}) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(read)->text(QAccessible::Name), wanted)
+                << read->metaObject()->className();
+        }
+    }
+}
+
 TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
 {
     struct LocaleKept {

@@ -204,10 +204,12 @@ void LockView::refresh()
     if (m_usingRecoveryKey) {
         m_field->setEchoMode(QLineEdit::Normal);
         m_field->setPlaceholderText(QStringLiteral("XXXX-XXXX-\u2026"));
+        m_field->setAccessibleName(QStringLiteral("Recovery key"));
         m_field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     } else {
         m_field->setEchoMode(QLineEdit::Password);
         m_field->setPlaceholderText(QStringLiteral("Vault passphrase"));
+        m_field->setAccessibleName(QStringLiteral("Vault passphrase"));
         m_field->setFont(font());
     }
     const QString &shown = m_usingRecoveryKey ? m_recoveryKey : m_passphrase;
