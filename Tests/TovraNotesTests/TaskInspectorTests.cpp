@@ -1,5 +1,6 @@
 #include "../Support/ScreenCheck.h"
 #include "PopoverCheck.h"
+#include "TextInk.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/Clipboard.h"
@@ -32,6 +33,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QDialog>
@@ -574,6 +576,17 @@ TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
                         inspector->priorityPicker()->segment(TaskPriority::low)),
                   90);
         EXPECT_GT(apart(inspector->assigneePicker()->me(), inspector->assigneePicker()->unassigned()), 90);
+        // In dark the Flagged box's edge stands out from the card it sits on, by 3:1 at least (in
+        // light it is the style's own).
+        QCheckBox *flag = inspector->flaggedToggle();
+        QStyleOptionButton option;
+        option.initFrom(flag);
+        const QRect box = flag->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, flag);
+        const QImage drawn = flag->grab().toImage();
+        double edge = 0;
+        for (int x = box.left(); x <= box.left() + 1; ++x)
+            edge = std::max(edge, contrast(drawn.pixelColor(x, box.center().y()), scheme.color(QPalette::Base)));
+        EXPECT_GE(edge, dark ? 3.0 : 1.5) << "the box's edge on the card";
         EXPECT_TRUE(saveScreen(*inspector, dark ? QStringLiteral("task-inspector-live-dark.png")
                                                 : QStringLiteral("task-inspector-live-light.png"),
                                Widths::asShown));
