@@ -312,7 +312,7 @@ TEST_F(Appearance, FollowsThePreferenceAndTheDesktopScheme)
         EXPECT_EQ(windowColour(), c.window);
         EXPECT_EQ(AppearanceController::isGreen(&window), c.green);
         if (c.current != AppAppearance::system) {
-            EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+            EXPECT_EQ(AppearanceController::styleName(), QStringLiteral("fusion"));
         }
     }
     EXPECT_FALSE(AppearanceController::isGreen(nullptr));

@@ -15,6 +15,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -101,8 +102,13 @@ TEST_F(Several, EachScopeOffersItsActionsUnderTheCount)
     EXPECT_EQ(confirm->text(), QStringLiteral("Delete 2 notes permanently?"));
     EXPECT_EQ(confirm->informativeText(), QStringLiteral("This can't be undone."));
     EXPECT_EQ(confirm->windowModality(), Qt::WindowModal);
-    confirm->button(QMessageBox::Cancel)->click();
-    QCoreApplication::processEvents();
+    // Return, as typed on the question, cancels.
+    EXPECT_EQ(confirm->defaultButton(), confirm->button(QMessageBox::Cancel));
+    confirm->activateWindow();
+    awaitUntil([&] { return QApplication::focusWidget() && confirm->isAncestorOf(QApplication::focusWidget()); });
+    EXPECT_EQ(QApplication::focusWidget(), confirm->button(QMessageBox::Cancel));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return !view->deleteConfirmation(); });
     EXPECT_EQ(model->noteList().items().size(), 2u) << "cancelled: nothing deleted";
 
     view->restoreButton()->click();

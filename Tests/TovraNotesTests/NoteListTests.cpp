@@ -472,9 +472,14 @@ TEST_F(NoteList, DeleteTrashesElsewhereAndAsksInTheTrash)
     ASSERT_TRUE(view->deleteConfirmation());
     EXPECT_EQ(view->deleteConfirmation()->text(), QStringLiteral("Delete this note permanently?"));
     EXPECT_EQ(view->deleteConfirmation()->informativeText(), QStringLiteral("This can't be undone."));
-    // Cancelling deletes nothing.
-    view->deleteConfirmation()->button(QMessageBox::Cancel)->click();
-    QCoreApplication::processEvents();
+    // Return, as typed on the question, cancels: it deletes nothing.
+    QMessageBox *asked = view->deleteConfirmation();
+    asked->activateWindow();
+    awaitUntil([&] { return QApplication::focusWidget() && asked->isAncestorOf(QApplication::focusWidget()); });
+    EXPECT_EQ(asked->defaultButton(), asked->button(QMessageBox::Cancel));
+    EXPECT_EQ(QApplication::focusWidget(), asked->button(QMessageBox::Cancel));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitUntil([&] { return !view->deleteConfirmation(); });
     await(model->noteList().refreshNotes());
     EXPECT_EQ(view->rowModel()->rowCount(), 2);
 

@@ -334,6 +334,7 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
         QMessageBox *box = pane->deleteConfirmation();
         EXPECT_EQ(box->text(), QStringLiteral("Delete this note permanently?"));
         EXPECT_EQ(box->informativeText(), QStringLiteral("This can't be undone."));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel)) << "Return cancels";
         return box;
     };
     QTest::mouseClick(ask()->button(QMessageBox::Cancel), Qt::LeftButton);

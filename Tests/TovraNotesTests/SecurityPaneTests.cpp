@@ -32,6 +32,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 
 #include <QtCore/QThread>
@@ -607,6 +608,10 @@ TEST(EnableSheet, ThePreviewShowsTheLibrarysSizesInThousands)
     EnableEncryptionSheet sheet(std::make_shared<RecordingHost>(), dir.path(), db);
     sheet.show();
     sheet.next();
+    // Each field reads as what it takes.
+    const auto name = [](QWidget *field) { return QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name); };
+    EXPECT_EQ(name(sheet.passphraseField()), QStringLiteral("Vault passphrase"));
+    EXPECT_EQ(name(sheet.confirmationField()), QStringLiteral("Type it again"));
     sheet.passphraseField()->setText(QStringLiteral("four unrelated words here"));
     sheet.confirmationField()->setText(QStringLiteral("four unrelated words here"));
     sheet.next();
@@ -614,6 +619,8 @@ TEST(EnableSheet, ThePreviewShowsTheLibrarysSizesInThousands)
     sheet.savedToggle()->setChecked(true);
     sheet.next();
     const QStringList groups = sheet.created()->recoveryKey.groupStrings();
+    for (int p = 0; p < 2; ++p)
+        EXPECT_EQ(name(sheet.answerField(p)), QStringLiteral("Group %1").arg(sheet.checks()[std::size_t(p)] + 1));
     sheet.answerField(0)->setText(groups[sheet.checks()[0]]);
     sheet.answerField(1)->setText(groups[sheet.checks()[1]]);
     sheet.next();

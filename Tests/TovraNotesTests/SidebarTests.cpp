@@ -357,6 +357,8 @@ TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
     ASSERT_TRUE(view->emptyTrashConfirmation());
     EXPECT_EQ(view->emptyTrashConfirmation()->text(), QStringLiteral("Permanently delete all notes in the Trash?"));
     EXPECT_EQ(view->emptyTrashConfirmation()->informativeText(), QStringLiteral("This can't be undone."));
+    EXPECT_EQ(view->emptyTrashConfirmation()->defaultButton(), view->emptyTrashConfirmation()->button(QMessageBox::Cancel))
+        << "Return cancels";
     view->emptyTrashConfirmation()->button(QMessageBox::Cancel)->click();
     QCoreApplication::processEvents();
     await(model->noteList().refreshNotes());

@@ -1,5 +1,6 @@
 #include "../Support/ScreenCheck.h"
 #include "PopoverCheck.h"
+#include "TextInk.h"
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/Clipboard.h"
@@ -30,9 +31,11 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
 #include <QtGui/QTextDocument>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QDialog>
@@ -425,6 +428,22 @@ TEST_F(Inspector, DueEditorConversions)
 
 // The date fields commit each step, and their own commit must leave them where the user is:
 // Up twice on the day is two days later, and digits typed into the day make one day.
+// The due date's field reads as the part it sets, its inner text too.
+TEST_F(Inspector, TheDueDateFieldIsNamed)
+{
+    for (const When &due : {When::date({2025, 6, 10}, berlin), When::instant(berlinTime(2025, 6, 10, 14, 30), berlin)}) {
+        const TaskRecord task = stored(QStringLiteral("Send the invoice"), [&](TaskRecord &t) { t.due = due; });
+        TaskInspectorView *inspector = open(task.id);
+        QDateTimeEdit *field = inspector->dueEditor()->dateField();
+        const QString wanted = due.isDateOnly() ? QStringLiteral("Date") : QStringLiteral("When");
+        for (QWidget *read : std::initializer_list<QWidget *>{field, field->findChild<QLineEdit *>()}) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(read)->text(QAccessible::Name), wanted)
+                << read->metaObject()->className();
+        }
+    }
+}
+
 TEST_F(Inspector, DateFieldsKeepTheirPartThroughTheirOwnCommits)
 {
     struct LocaleKept {
@@ -559,6 +578,17 @@ TEST_F(Inspector, TheDetailsFollowALiveAppearanceChange)
                         inspector->priorityPicker()->segment(TaskPriority::low)),
                   90);
         EXPECT_GT(apart(inspector->assigneePicker()->me(), inspector->assigneePicker()->unassigned()), 90);
+        // In dark the Flagged box's edge stands out from the card it sits on, by 3:1 at least (in
+        // light it is the style's own).
+        QCheckBox *flag = inspector->flaggedToggle();
+        QStyleOptionButton option;
+        option.initFrom(flag);
+        const QRect box = flag->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, flag);
+        const QImage drawn = flag->grab().toImage();
+        double edge = 0;
+        for (int x = box.left(); x <= box.left() + 1; ++x)
+            edge = std::max(edge, contrast(drawn.pixelColor(x, box.center().y()), scheme.color(QPalette::Base)));
+        EXPECT_GE(edge, dark ? 3.0 : 1.5) << "the box's edge on the card";
         EXPECT_TRUE(saveScreen(*inspector, dark ? QStringLiteral("task-inspector-live-dark.png")
                                                 : QStringLiteral("task-inspector-live-light.png"),
                                Widths::asShown));

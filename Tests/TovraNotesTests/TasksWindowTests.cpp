@@ -129,6 +129,16 @@ protected:
     QString noteID;
 };
 
+// The field that adds a task reads as what it adds, not as nothing.
+TEST_F(TasksScreen, TheQuickAddFieldIsNamed)
+{
+    open();
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("quickAdd"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
+              QStringLiteral("New task for the Tasks Inbox"));
+}
+
 // Before the first load the window says it is loading, never that there are no tasks.
 TEST(TasksLoading, TheFirstLoadShowsLoadingNotTheEmptyState)
 {

@@ -31,6 +31,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QAction>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -425,6 +426,34 @@ TEST_F(LockModel, TheLockScreensFieldTakesTheEditMenusItems)
     choose(QStringLiteral("Cut"));
     EXPECT_TRUE(view->field()->text().isEmpty());
     QGuiApplication::clipboard()->clear();
+}
+
+// The lock screen in the main window as the keyboard reaches it: the field reads as what it
+// takes, and Tab onto the link and Return or Enter switches between passphrase and recovery key.
+TEST_F(LockModel, TheLockScreensLinkTakesReturnAndItsFieldIsNamed)
+{
+    std::shared_ptr<VaultLock> shared = std::move(lock);
+    MainWindow window(Launch::locked(shared), std::function<bool()>());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *view = window.findChild<LockView *>();
+    ASSERT_TRUE(view);
+    const auto fieldName = [&] { return QAccessible::queryAccessibleInterface(view->field())->text(QAccessible::Name); };
+    EXPECT_EQ(fieldName(), QStringLiteral("Vault passphrase"));
+    awaitUntil([&] { return view->field()->hasFocus(); });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        const bool wasRecovery = view->usingRecoveryKey();
+        for (int tabs = 0; tabs < 8 && QApplication::focusWidget() != view->switchButton(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), view->switchButton());
+        QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_NE(view->usingRecoveryKey(), wasRecovery) << "Return and Enter press the focused link";
+        EXPECT_FALSE(shared->unlocking() || view->errorLabel()->isVisible()) << "and unlock nothing";
+    }
+    EXPECT_FALSE(view->usingRecoveryKey());
+    view->switchButton()->click();
+    EXPECT_EQ(fieldName(), QStringLiteral("Recovery key"));
 }
 
 // A readable library of three notes and one attachment, turned on, recovered at launch,

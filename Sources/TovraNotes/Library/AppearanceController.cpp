@@ -8,6 +8,9 @@
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFontDialog>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOption>
+#include <QtGui/QPainter>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 
@@ -27,10 +30,43 @@ bool staysUnfiltered(const QWidget *window)
         || QLatin1String(window->metaObject()->className()).contains(QLatin1String("Menu"));
 }
 
+// Fusion as the schemes draw it. Its check box edge is a shade darker than the window, which on
+// a dark window (and a card of the field colour) hardly shows: there the edge takes the secondary
+// ink, or the line colour when the box is disabled.
+class SchemeStyle final : public QProxyStyle {
+public:
+    SchemeStyle() : QProxyStyle(QStyleFactory::create(fusion)) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || option->palette.color(QPalette::Window).lightness() >= 128)
+            return;
+        // The keyboard's focus edge stays the style's.
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, 0.5);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(option->state & State_Enabled ? option->palette.color(QPalette::PlaceholderText)
+                                                      : option->palette.color(QPalette::Mid));
+        painter->drawRect(QRectF(option->rect.adjusted(0, 0, -1, -1)));
+        painter->restore();
+    }
+};
+
 void useStyle(const QString &name)
 {
-    if (!name.isEmpty() && QApplication::style()->name().compare(name, Qt::CaseInsensitive) != 0)
+    if (name.isEmpty())
+        return;
+    if (name.compare(fusion, Qt::CaseInsensitive) == 0) {
+        if (!dynamic_cast<const SchemeStyle *>(QApplication::style()))
+            QApplication::setStyle(new SchemeStyle);
+    } else if (AppearanceController::styleName().compare(name, Qt::CaseInsensitive) != 0) {
         QApplication::setStyle(name);
+    }
 }
 
 // Windows hear of a new application palette through posted events; deliver them now, so that
@@ -53,7 +89,7 @@ void settlePalette()
 
 AppearanceController::AppearanceController(std::unique_ptr<ColorSchemeSource> scheme, QObject *parent)
     : QObject(parent), m_scheme(std::move(scheme)), m_platformPalette(QApplication::palette()),
-      m_platformStyle(QApplication::style()->name())
+      m_platformStyle(styleName())
 {
     // The scheme matters in "system" only; the accent in every appearance.
     connect(m_scheme.get(), &ColorSchemeSource::changed, this, &AppearanceController::applyPalette);
@@ -177,6 +213,14 @@ QPalette AppearanceController::lightPalette()
         return p;
     }();
     return palette;
+}
+
+QString AppearanceController::styleName()
+{
+    const QStyle *style = QApplication::style();
+    if (const auto *ours = dynamic_cast<const SchemeStyle *>(style))
+        return ours->baseStyle()->name();
+    return style ? style->name() : QString();
 }
 
 QPalette AppearanceController::darkPalette()

@@ -39,6 +39,8 @@ public:
 
     static QPalette lightPalette();
     static QPalette darkPalette();
+    // The application style's name, the style under this controller's own adjustments.
+    static QString styleName();
     // The palette with the accent as its highlight (and text on it that reads), where given.
     static QPalette withAccent(QPalette palette, const std::optional<QColor> &accent);
 

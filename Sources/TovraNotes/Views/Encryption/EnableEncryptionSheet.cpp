@@ -120,14 +120,8 @@ EnableEncryptionSheet::EnableEncryptionSheet(std::shared_ptr<EncryptionHost> hos
         QStringLiteral("Choose a vault passphrase. Long is better than complicated: four or more unrelated words are "
                        "easy to remember and hard to guess. Your password manager can make and keep one."),
         passphrase));
-    m_passphrase = new QLineEdit(passphrase);
-    m_passphrase->setObjectName(QStringLiteral("passphrase"));
-    m_passphrase->setEchoMode(QLineEdit::Password);
-    m_passphrase->setPlaceholderText(QStringLiteral("Vault passphrase"));
-    m_confirmation = new QLineEdit(passphrase);
-    m_confirmation->setObjectName(QStringLiteral("confirmation"));
-    m_confirmation->setEchoMode(QLineEdit::Password);
-    m_confirmation->setPlaceholderText(QStringLiteral("Type it again"));
+    m_passphrase = VaultSheetParts::secureField(QStringLiteral("Vault passphrase"), QStringLiteral("passphrase"), passphrase);
+    m_confirmation = VaultSheetParts::secureField(QStringLiteral("Type it again"), QStringLiteral("confirmation"), passphrase);
     m_strength = new QLabel(passphrase);
     m_strength->setObjectName(QStringLiteral("strength"));
     QFont callout = m_strength->font();
@@ -186,6 +180,8 @@ EnableEncryptionSheet::EnableEncryptionSheet(std::shared_ptr<EncryptionHost> hos
         m_answers[p]->setObjectName(QStringLiteral("answer%1").arg(p));
         m_answers[p]->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         m_answers[p]->setFixedWidth(200);
+        // Read by the group it asks for.
+        m_answerLabels[p]->setBuddy(m_answers[p]);
         confirmColumn->addWidget(m_answerLabels[p]);
         confirmColumn->addWidget(m_answers[p]);
         connect(m_answers[p], &QLineEdit::textChanged, this, &EnableEncryptionSheet::refresh);

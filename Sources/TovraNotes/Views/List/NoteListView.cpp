@@ -1988,6 +1988,8 @@ void NoteListView::confirmDelete(std::vector<QString> ids)
     m_confirm->setInformativeText(QStringLiteral("This can't be undone."));
     QPushButton *confirm = m_confirm->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("deletePermanently"));
+    // What can't be undone takes a click of its own: Return cancels.
+    m_confirm->setDefaultButton(QMessageBox::Cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm->setWindowModality(Qt::WindowModal);
     HeldListParts held = m_parts;

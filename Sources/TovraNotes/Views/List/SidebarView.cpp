@@ -814,6 +814,8 @@ void SidebarView::confirmEmptyTrash()
     m_confirmEmptyTrash->setInformativeText(QStringLiteral("This can't be undone."));
     QPushButton *empty = m_confirmEmptyTrash->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
     empty->setObjectName(QStringLiteral("emptyTrash"));
+    // What can't be undone takes a click of its own: Return cancels.
+    m_confirmEmptyTrash->setDefaultButton(QMessageBox::Cancel);
     m_confirmEmptyTrash->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmEmptyTrash->setWindowModality(Qt::WindowModal);
     HeldParts<Parts> held = m_parts;

@@ -216,6 +216,8 @@ void MultiSelectionView::confirmDelete()
     m_confirmDelete->setInformativeText(QStringLiteral("This can't be undone."));
     QPushButton *confirm = m_confirmDelete->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("deletePermanently"));
+    // What can't be undone takes a click of its own: Return cancels.
+    m_confirmDelete->setDefaultButton(QMessageBox::Cancel);
     m_confirmDelete->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmDelete->setWindowModality(Qt::WindowModal);
     QPointer<NoteController> notes = m_notes;

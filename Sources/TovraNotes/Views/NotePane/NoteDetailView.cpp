@@ -374,6 +374,8 @@ void NoteDetailView::confirmDelete()
     m_confirmDelete->setInformativeText(QStringLiteral("This can't be undone."));
     QPushButton *remove = m_confirmDelete->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deletePermanently"));
+    // What can't be undone takes a click of its own: Return cancels.
+    m_confirmDelete->setDefaultButton(QMessageBox::Cancel);
     m_confirmDelete->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmDelete->setWindowModality(Qt::WindowModal);
     connect(remove, &QPushButton::clicked, this, [parts = m_parts, id = m_noteID] {

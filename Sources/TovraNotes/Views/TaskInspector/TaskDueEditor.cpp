@@ -6,6 +6,7 @@
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 
@@ -143,6 +144,10 @@ void TaskDueEditor::show(const TaskRecord &task, Instant now)
     if (task.due) {
         const bool timed = !task.due->isDateOnly();
         m_dateLabel->setText(timed ? QStringLiteral("When") : QStringLiteral("Date"));
+        // A date field and its text read by their label, which a screen reader doesn't take from the row.
+        m_date->setAccessibleName(m_dateLabel->text());
+        if (auto *text = m_date->findChild<QLineEdit *>())
+            text->setAccessibleName(m_dateLabel->text());
         // Setting a format, even the same one, sends the field back to its first part.
         const QString format = timed ? withoutSeconds(QLocale().dateTimeFormat(QLocale::ShortFormat))
                                      : QLocale().dateFormat(QLocale::ShortFormat);

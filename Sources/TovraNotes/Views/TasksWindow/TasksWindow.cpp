@@ -547,6 +547,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_quickAdd = new QLineEdit(quickRow);
     m_quickAdd->setObjectName(QStringLiteral("quickAdd"));
     m_quickAdd->setPlaceholderText(QStringLiteral("Add a task to the Tasks Inbox"));
+    m_quickAdd->setAccessibleName(QStringLiteral("New task for the Tasks Inbox"));
     m_quickAdd->setFrame(false);
     quick->addWidget(m_quickAdd);
     m_tableCard->layout()->addWidget(quickRow);
