@@ -153,6 +153,8 @@ public:
     // from the store for rows not loaded (a selection reaching past the window): they count
     // as held by the list. None when another list took this one's place meanwhile.
     QFuture<std::vector<QString>> idsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &runs);
+    // The stored summaries of notes, for those without a loaded row; a gone note is left out.
+    QFuture<std::vector<NoteSummary>> storedSummaries(const std::vector<QString> &ids) const;
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;
