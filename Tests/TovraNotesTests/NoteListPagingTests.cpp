@@ -824,3 +824,34 @@ TEST_F(PagedList, AReloadKeepsTheRowAShiftKeyExtendsFrom)
         EXPECT_EQ(list->currentIndex().row(), last);
     }
 }
+
+// Every note of a long list selected and pinned, most without a loaded row: the several-notes
+// view offers Unpin.
+TEST_F(PagedList, PinningEveryNoteOfALongListOffersUnpin)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    QAbstractItemView *list = view->rows();
+    PresentationController &presentation = model->presentation();
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    auto pinnedCount = [&] {
+        auto read = model->store().notes().summaries(storeIDs());
+        await(read);
+        const std::vector<NoteSummary> notes = read.result();
+        return std::count_if(notes.begin(), notes.end(), [](const NoteSummary &s) { return s.isPinned; });
+    };
+    reveal(view, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(view->rowModel()->index(0)).center());
+    awaitUntil([&] { return presentation.selection().size() == 1; });
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    awaitUntil([&] { return presentation.selection().size() == kNotes; });
+    awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
+    QPushButton *pin = detail->multipleSelection()->pinButton();
+    EXPECT_EQ(pin->text(), QStringLiteral("Pin"));
+
+    QTest::mouseClick(pin, Qt::LeftButton);
+    awaitUntil([&] { return pinnedCount() == kNotes; });
+    awaitUntil([&] { return pin->text() == QStringLiteral("Unpin"); });
+    EXPECT_EQ(presentation.selection().size(), kNotes);
+}

@@ -1146,4 +1146,9 @@ std::vector<QString> NoteListController::targets(const QString &noteID) const
     return {noteID};
 }
 
+QFuture<std::vector<NoteSummary>> NoteListController::storedSummaries(const std::vector<QString> &ids) const
+{
+    return m_store.notes().summaries(ids);
+}
+
 } // namespace tovra

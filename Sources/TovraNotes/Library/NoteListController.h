@@ -159,6 +159,8 @@ public:
     // Runs `act` while `context` lives once no selection is being completed (at once when
     // none is), so an action on the selection never takes the choice before it.
     void afterSelection(QObject *context, std::function<void()> act);
+    // The stored summaries of notes, for those without a loaded row; a gone note is left out.
+    QFuture<std::vector<NoteSummary>> storedSummaries(const std::vector<QString> &ids) const;
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;
     bool selectedNoteIsPaper() const;

@@ -8,6 +8,7 @@
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraNotes/Views/NotePane/PaneSymbols.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -99,8 +100,13 @@ MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationContro
     });
     connect(m_delete, &QPushButton::clicked, this, &MultiSelectionView::confirmDelete);
     connect(m_pin, &QPushButton::clicked, this, [this] {
-        if (m_notes)
-            m_notes->setPinned(m_ids, !allPinned());
+        if (!m_notes)
+            return;
+        // Notes without a loaded row change only in the store: they are read again after.
+        whenFinished(this, m_notes->setPinned(m_ids, !allPinned()), [this](QFuture<void>) {
+            readStoredPins();
+            refresh();
+        });
     });
     connect(m_trash, &QPushButton::clicked, this, [this] {
         if (m_notes)
@@ -109,7 +115,12 @@ MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationContro
 
     connect(m_notebooks->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
     connect(m_tags->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
-    m_outside += connect(&list, &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
+    // Rows loaded or let go change which notes the store is asked about.
+    for (auto rowsChanged : {&NoteListController::itemsChanged, &NoteListController::windowMoved})
+        m_outside += connect(&list, rowsChanged, this, [this] {
+            readStoredPins();
+            refresh();
+        });
     m_outside += connect(&list, &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
     m_outside += connect(&search, &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
     m_outside += connect(&organization, &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
@@ -131,15 +142,45 @@ void MultiSelectionView::setIDs(std::vector<QString> ids)
         return;
     m_ids = std::move(ids);
     m_idSet = QSet<QString>(m_ids.begin(), m_ids.end());
+    readStoredPins();
     refresh();
 }
 
 bool MultiSelectionView::allPinned() const
 {
     NoteListController *list = m_list.data();
-    return std::all_of(m_ids.begin(), m_ids.end(), [list](const QString &id) {
+    return std::all_of(m_ids.begin(), m_ids.end(), [this, list](const QString &id) {
         const NoteItemPtr row = list ? list->item(id) : nullptr;
-        return row && row->isPinned();
+        return row ? row->isPinned() : m_storedPinned.contains(id);
+    });
+}
+
+void MultiSelectionView::readStoredPins()
+{
+    NoteListController *list = m_list.data();
+    if (!list)
+        return;
+    // The list holds every selected note (the selection names only those), loaded or not.
+    std::vector<QString> unloaded;
+    for (const QString &id : m_ids)
+        if (!list->item(id))
+            unloaded.push_back(id);
+    // Until the store answers, what it said last stands.
+    if (unloaded.empty()) {
+        m_storedPinned.clear();
+        return;
+    }
+    whenFinished(this, list->storedSummaries(unloaded), [this, unloaded](QFuture<std::vector<NoteSummary>> done) {
+        // The store answers in the order it was asked: only the notes asked about change; a gone or unread one counts as not pinned.
+        for (const QString &id : unloaded)
+            m_storedPinned.remove(id);
+        try {
+            for (const NoteSummary &summary : done.result())
+                if (summary.isPinned && !summary.deletedAt)
+                    m_storedPinned.insert(summary.id);
+        } catch (const std::exception &) {
+        }
+        m_pin->setText(allPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     });
 }
 

@@ -38,7 +38,8 @@ public:
     const std::vector<QString> &ids() const { return m_ids; }
     void setIDs(std::vector<QString> ids);
 
-    // True when every note has a row and every row is pinned (also with no notes).
+    // True when every note is pinned (also with no notes): by its row, or for a listed note
+    // whose row isn't loaded, by the store; a note the list doesn't hold counts as not pinned.
     bool allPinned() const;
     // True when there are notes and every one has a row carrying the tag.
     bool allCarry(const QString &tagID) const;
@@ -65,12 +66,16 @@ protected:
 
 private:
     void rebuildMenus();
+    // Reads from the store whether the notes without a loaded row are pinned, then shows it.
+    void readStoredPins();
 
     QPointer<NoteController> m_notes;
     QPointer<OrganizationController> m_organization;
     QPointer<NoteListController> m_list;
     std::vector<QString> m_ids;
     QSet<QString> m_idSet; // m_ids, looked up as each row changes
+    // Of the notes without a loaded row, those the store last said are pinned.
+    QSet<QString> m_storedPinned;
 
     QLabel *m_title;
     QWidget *m_trashRow;
