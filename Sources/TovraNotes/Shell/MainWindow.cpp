@@ -36,7 +36,7 @@ namespace {
 void startAppAccessibility()
 {
     installButtonKeys();
-    QMetaObject::invokeMethod(qApp, &installAppAccessibility, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &installAppAccessibility, Qt::QueuedConnection);
 }
 Q_COREAPP_STARTUP_FUNCTION(startAppAccessibility)
 
