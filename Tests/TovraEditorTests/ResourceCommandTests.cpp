@@ -464,7 +464,11 @@ TEST(AttachmentFiles, OpenAttachmentSaysWhyTheDesktopCouldntOpenIt)
                           Case{0, QString()}}) {
         QFile script(bin.filePath(QStringLiteral("xdg-open")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(c.exit).toUtf8());
+        // Written whole and renamed into place: the wait below sees the file only once it is complete.
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && /bin/mv '%1.part' '%1'\nexit %2\n")
+                         .arg(record)
+                         .arg(c.exit)
+                         .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::remove(record);
