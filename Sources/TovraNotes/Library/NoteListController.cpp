@@ -1035,7 +1035,12 @@ void NoteListController::selectRowAt(std::int64_t place, std::int64_t count, boo
     // Not loaded: the store names it, unless another choice came meanwhile.
     m_presentation.setSelection({});
     whenFinished(this, idsAt({{at, at}}), [this](QFuture<std::vector<QString>> read) {
-        const std::vector<QString> ids = read.result();
+        // Unread (cancelled or failed), nothing is chosen: the selection stays empty.
+        std::vector<QString> ids;
+        try {
+            ids = takeFinished(read);
+        } catch (...) {
+        }
         if (!ids.empty() && m_presentation.selection().isEmpty())
             m_presentation.setSelectedNoteID(ids.front());
     });

@@ -1732,7 +1732,12 @@ void NoteListView::selectionEdited()
     m_parts->list.completeSelection(chosen->future());
     whenFinished(this, m_parts->list.idsAt(unloaded),
                  [choose, chosen, ids = std::move(ids)](QFuture<std::vector<QString>> read) mutable {
-                     std::vector<QString> more = read.result();
+                     // Unread rows are left out, as a note the list doesn't hold.
+                     std::vector<QString> more;
+                     try {
+                         more = takeFinished(read);
+                     } catch (...) {
+                     }
                      if (!more.empty()) {
                          ids.reserve(ids.size() + qsizetype(more.size()));
                          for (QString &id : more)
