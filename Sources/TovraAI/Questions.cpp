@@ -1,6 +1,7 @@
 #include "TovraAI/Questions.h"
 
 #include "TovraAI/Topics.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/LanguageModel.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteStore.h"
@@ -217,19 +218,18 @@ std::vector<Passage> NotesQuestions::passages(const QString &question)
     if (terms.isEmpty())
         return {};
     const std::vector<SearchHit> hits =
-        m_store.search().searchByMeaning(std::vector<QString>(terms.begin(), terms.end()), std::nullopt, {}, noteLimit)
-            .result();
+        resultOf(m_store.search().searchByMeaning(std::vector<QString>(terms.begin(), terms.end()), std::nullopt, {}, noteLimit));
     std::vector<Passage> collected;
     for (const SearchHit &hit : hits) {
         DocNode document;
         try {
-            document = m_store.notes().note(hit.note.id).result().second;
+            document = resultOf(m_store.notes().note(hit.note.id)).second;
         } catch (const std::exception &) { // a note gone meanwhile is left out
             continue;
         }
         std::vector<QString> topics;
         try {
-            topics = m_store.topics().topics(hit.note.id).result().value_or(std::vector<QString>{});
+            topics = resultOf(m_store.topics().topics(hit.note.id)).value_or(std::vector<QString>{});
         } catch (const std::exception &) { // the passages go without topics
         }
         for (Passage &passage : Passages::split(Blocks::flatten(document), hit.note.id, hit.note.title)) {

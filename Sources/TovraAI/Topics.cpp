@@ -2,6 +2,7 @@
 
 #include "TovraAI/OnDeviceModel.h"
 #include "TovraAI/Questions.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/LanguageModel.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteStore.h"
@@ -220,7 +221,7 @@ std::map<QString, std::int64_t> KeywordTopicWriter::frequencies(const std::vecto
     for (const QString &word : words)
         if (!m_known.count(word))
             missing.push_back(word);
-    WordFrequencies read = m_store.topics().wordFrequencies(missing).result();
+    WordFrequencies read = resultOf(m_store.topics().wordFrequencies(missing));
     // Ranking needs the library's proportions, not its exact counts: a snapshot serves until
     // the library has grown or shrunk noticeably.
     if (m_knownDocuments < 0 || std::abs(read.documents - m_knownDocuments) * 16 > m_knownDocuments
@@ -228,7 +229,7 @@ std::map<QString, std::int64_t> KeywordTopicWriter::frequencies(const std::vecto
         m_known.clear();
         m_knownDocuments = read.documents;
         if (missing.size() < words.size()) {
-            read = m_store.topics().wordFrequencies(words).result();
+            read = resultOf(m_store.topics().wordFrequencies(words));
             missing = words;
         }
     }
@@ -295,7 +296,7 @@ TopicPass TopicIndexer::pass(int limit, const std::atomic<bool> *cancelled)
         if (cancelled && cancelled->load())
             throw CancellationError();
     };
-    const std::vector<TopicCandidate> candidates = m_store.topics().notesNeedingTopics(limit + 1).result();
+    const std::vector<TopicCandidate> candidates = resultOf(m_store.topics().notesNeedingTopics(limit + 1));
     TopicPass pass;
     for (std::size_t i = 0; i < candidates.size() && int(i) < limit; ++i) {
         const TopicCandidate &candidate = candidates[i];
@@ -305,7 +306,7 @@ TopicPass TopicIndexer::pass(int limit, const std::atomic<bool> *cancelled)
             ++pass.unchanged;
             continue;
         }
-        if (!m_store.topics().isDescribable(candidate.noteID).result())
+        if (!resultOf(m_store.topics().isDescribable(candidate.noteID)))
             continue;
         std::vector<QString> terms;
         try {

@@ -98,7 +98,7 @@ T value(QFuture<T> future)
     future.waitForFinished();
     if (future.resultCount() == 0)
         throw QUnhandledException();
-    return future.result();
+    return resultOf(future);
 }
 
 void wait(QFuture<void> future)

@@ -104,7 +104,7 @@ void NoteLinkPicker::runSearch()
         [this, generation](QFuture<std::vector<NoteLinkCandidate>> answer) {
             if (generation != m_generation || answer.isCanceled() || answer.resultCount() == 0)
                 return;
-            showResults(answer.result());
+            showResults(resultOf(answer));
         });
 }
 

@@ -50,7 +50,7 @@ QFuture<std::optional<QString>> selectedResourceFile(const TovraTextView &view)
 std::optional<QString> madeFile(QFuture<std::optional<QString>> made)
 {
     try {
-        return made.resultCount() > 0 ? made.result() : std::nullopt;
+        return made.resultCount() > 0 ? resultOf(made) : std::nullopt;
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -245,7 +245,7 @@ void saveCopyAs(TovraTextView &view, const QString &source)
         whenFinished(QCoreApplication::instance(), copying, [parent](QFuture<std::optional<QString>> copied) {
             std::optional<QString> error;
             try {
-                error = copied.result();
+                error = resultOf(copied);
             } catch (const std::exception &) {
                 error = QStringLiteral("The copy couldn't be made.");
             }

@@ -38,7 +38,7 @@ NotePDF::Materials NotePDF::materials(const std::vector<Block> &blocks, NoteStor
     const std::vector<QString> ids = resourceIDs(blocks);
     if (ids.empty())
         return made;
-    const std::vector<ResourceRecord> records = store.resources().resources(ids).result();
+    const std::vector<ResourceRecord> records = resultOf(store.resources().resources(ids));
     std::vector<ResourceRecord> pictures;
     for (const ResourceRecord &record : records) {
         made.names.insert(record.id, record.filename);

@@ -2,6 +2,7 @@
 
 #include "TovraExport/ExportFiles.h"
 #include "TovraExport/PDFEngine.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 
@@ -943,7 +944,7 @@ PDFRenderer::Layout PDFRenderer::waitFor(QFuture<Layout> rendering)
     rendering.waitForFinished(); // rethrows
     if (rendering.resultCount() == 0)
         throw RenderError(RenderError::Kind::renderFailed);
-    return rendering.result();
+    return resultOf(rendering);
 }
 
 PDFRenderer::Layout PDFRenderer::render(const QString &htmlFile, const QString &readAccess,

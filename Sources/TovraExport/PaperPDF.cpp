@@ -9,6 +9,7 @@
 #include "TovraPaperEngine/StoreInkChunks.h"
 #include "TovraPaperGeometry/PaperSVG.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStorePaper.h"
 #include "TovraStore/NoteStoreResources.h"
@@ -102,11 +103,11 @@ PaperPDF::Materials PaperPDF::materials(const DocNode &document, NoteStore &stor
     if (!paper)
         return result;
     const std::vector<ResourceRecord> records =
-        store.resources().resources(paperExportIDs(PaperRules::resourceIDs(*paper))).result();
+        resultOf(store.resources().resources(paperExportIDs(PaperRules::resourceIDs(*paper))));
     std::vector<ResourceRecord> pictures;
     for (const ResourceRecord &record : records) {
         if (record.role == QString::fromLatin1(ResourceRole::ink)) {
-            if (std::optional<std::vector<QByteArray>> entries = store.paper().inkEntries(record.id).result())
+            if (std::optional<std::vector<QByteArray>> entries = resultOf(store.paper().inkEntries(record.id)))
                 result.ink.insert(record.id, std::move(*entries));
         } else if (isPaperPicture(record)) {
             pictures.push_back(record);
@@ -171,7 +172,7 @@ int PaperPDF::write(const QString &title, const DocNode &document, NoteStore &st
     // Pictures are decoded when a page first draws them.
     std::map<QString, ResourceRecord> pictures;
     for (const ResourceRecord &record :
-         store.resources().resources(paperExportIDs(PaperRules::resourceIDs(*node))).result())
+         resultOf(store.resources().resources(paperExportIDs(PaperRules::resourceIDs(*node)))))
         if (isPaperPicture(record))
             pictures.emplace(record.id, record);
     auto decoded = std::make_shared<std::map<QString, QImage>>();

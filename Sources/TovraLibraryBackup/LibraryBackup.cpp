@@ -6,6 +6,7 @@
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/ZipArchive.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/PrivateFiles.h"
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraPaperModel/PaperModel.h"
@@ -69,31 +70,31 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
     LibraryReport report;
 
     QHash<QString, QString> stackNames;
-    for (const Stack &stack : m_store.organization().stacks().result())
+    for (const Stack &stack : resultOf(m_store.organization().stacks()))
         stackNames.insert(stack.id, stack.name);
-    for (const Notebook &notebook : m_store.organization().notebooks().result()) {
+    for (const Notebook &notebook : resultOf(m_store.organization().notebooks())) {
         std::optional<QString> stack;
         if (notebook.stackID && stackNames.contains(*notebook.stackID))
             stack = stackNames.value(*notebook.stackID);
         manifest.notebooks.push_back({notebook.id, notebook.name, stack});
     }
     QHash<QString, QString> tagNames;
-    for (const Tag &tag : m_store.organization().tags().result()) {
+    for (const Tag &tag : resultOf(m_store.organization().tags())) {
         manifest.tags.push_back({tag.id, tag.name, tag.parentID, tag.color});
         tagNames.insert(tag.id, tag.name);
     }
 
     std::vector<NoteSummary> listed =
-        m_store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).result();
+        resultOf(m_store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending));
     const std::vector<NoteSummary> trashed =
-        m_store.search().notes(NoteScope::trash(), NoteSort::updated, SortDirection::descending).result();
+        resultOf(m_store.search().notes(NoteScope::trash(), NoteSort::updated, SortDirection::descending));
     listed.insert(listed.end(), trashed.begin(), trashed.end());
 
     QSet<QString> referenced;
     for (const NoteSummary &entry : listed) {
         std::pair<Note, DocNode> read;
         try {
-            read = m_store.notes().note(entry.id).result();
+            read = resultOf(m_store.notes().note(entry.id));
         } catch (const StoreError &) {
             ++report.skipped;
             continue;
@@ -117,14 +118,14 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
             referenced.unite(PaperRules::resourceIDs(*paper));
     }
 
-    const std::vector<Signature> signatures = m_store.signatures().signatures(true).result();
+    const std::vector<Signature> signatures = resultOf(m_store.signatures().signatures(true));
     for (const Signature &signature : signatures)
         referenced.insert(signature.resourceID);
 
     std::vector<QString> ids(referenced.begin(), referenced.end());
     std::sort(ids.begin(), ids.end());
     QSet<QString> exported;
-    for (const ResourceRecord &record : m_store.resources().resources(ids).result()) {
+    for (const ResourceRecord &record : resultOf(m_store.resources().resources(ids))) {
         const QString name = ResourceInspector::sanitizeFilename(record.filename, QStringLiteral("Attachment"));
         const QString relative = QStringLiteral("resources/") + record.id + QLatin1Char('/') + name;
         const QString path = root.filePath(relative);
@@ -148,11 +149,11 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
         if (exported.contains(signature.resourceID))
             manifest.signatures.push_back(signature);
 
-    manifest.tasks = m_store.tasks().allTasks().result();
-    manifest.reminders = m_store.tasks().allReminders().result();
-    manifest.series = m_store.tasks().allSeries().result();
-    manifest.localEvents = m_store.calendar().allLocalEvents().result();
-    manifest.localEventLinks = m_store.calendar().allLocalEventLinks().result();
+    manifest.tasks = resultOf(m_store.tasks().allTasks());
+    manifest.reminders = resultOf(m_store.tasks().allReminders());
+    manifest.series = resultOf(m_store.tasks().allSeries());
+    manifest.localEvents = resultOf(m_store.calendar().allLocalEvents());
+    manifest.localEventLinks = resultOf(m_store.calendar().allLocalEventLinks());
     report.tasks = int(manifest.tasks.size());
 
     writeBackupFileAtomically(root.filePath(LibraryArchive::manifestName()), LibraryArchive::encode(manifest), modes);
@@ -200,14 +201,14 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     NoteStoreOrganization &organization = m_store.organization();
 
     QHash<QString, QString> stacks;
-    for (const Stack &stack : organization.stacks().result())
+    for (const Stack &stack : resultOf(organization.stacks()))
         if (!stacks.contains(stack.name.toLower()))
             stacks.insert(stack.name.toLower(), stack.id);
     const auto stackID = [&](const QString &name) -> std::optional<QString> {
         if (const auto hit = stacks.constFind(name.toLower()); hit != stacks.constEnd())
             return *hit;
         try {
-            const Stack created = organization.createStack(name).result();
+            const Stack created = resultOf(organization.createStack(name));
             stacks.insert(name.toLower(), created.id);
             return created.id;
         } catch (const StoreError &) {
@@ -221,13 +222,13 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
         if (!stack)
             return;
         try {
-            notebook = organization.setStack(notebook.id, *stack).result();
+            notebook = resultOf(organization.setStack(notebook.id, *stack));
         } catch (const StoreError &) {
             // The notebook stays without a stack.
         }
     };
 
-    std::vector<Notebook> notebooks = organization.notebooks().result();
+    std::vector<Notebook> notebooks = resultOf(organization.notebooks());
     QHash<QString, QString> notebookMap;
     for (const LibraryArchive::NotebookEntry &entry : manifest.notebooks) {
         // An id matches in either letter case: another device may write it in upper case.
@@ -247,7 +248,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
         }
         Notebook created;
         try {
-            created = organization.createNotebook(entry.name).result();
+            created = resultOf(organization.createNotebook(entry.name));
         } catch (const StoreError &) {
             ++report.skipped;
             continue;
@@ -257,7 +258,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
         notebooks.push_back(std::move(created));
     }
 
-    const std::vector<Tag> tags = organization.tags().result();
+    const std::vector<Tag> tags = resultOf(organization.tags());
     // Keyed by the id in lower case, as notebooks are matched in either letter case.
     QHash<QString, const Tag *> existingTags;
     for (const Tag &tag : tags)
@@ -269,7 +270,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
             tagMap.insert(entry.id, id);
             if (entry.color && !(*existing)->color) {
                 try {
-                    organization.setTagColor(id, entry.color).result();
+                    resultOf(organization.setTagColor(id, entry.color));
                 } catch (const StoreError &) {
                     // The tag keeps no colour.
                 }
@@ -278,14 +279,14 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
         }
         Tag tag;
         try {
-            tag = organization.ensureTag(ENEX::tagName(entry.name)).result();
+            tag = resultOf(organization.ensureTag(ENEX::tagName(entry.name)));
         } catch (const StoreError &) {
             continue;
         }
         tagMap.insert(entry.id, tag.id);
         if (entry.color && !tag.color) {
             try {
-                organization.setTagColor(tag.id, entry.color).result();
+                resultOf(organization.setTagColor(tag.id, entry.color));
             } catch (const StoreError &) {
                 // As above.
             }
@@ -299,14 +300,14 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
         if (parent == tagMap.constEnd())
             continue;
         try {
-            organization.moveTag(*mapped, *parent).result();
+            resultOf(organization.moveTag(*mapped, *parent));
         } catch (const StoreError &) {
             // A parent inside its own subtree: the tag stays where it is.
         }
     }
 
     for (const LibraryArchive::ResourceEntry &entry : manifest.resources) {
-        if (m_store.resources().resource(entry.id).result())
+        if (resultOf(m_store.resources().resource(entry.id)))
             continue;
         try {
             QString resolved;
@@ -314,7 +315,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
             ResourceInspection inspection = ResourceInspector::inspectFile(resolved, true);
             if (entry.role == QLatin1String("ink"))
                 inspection = NoteStorePaper::inkInspection(inspection.byteSize);
-            m_store.resources().importResource(entry.id, ResourceSource::fromFile(resolved), inspection).result();
+            resultOf(m_store.resources().importResource(entry.id, ResourceSource::fromFile(resolved), inspection));
             ++report.images;
         } catch (const AppError &) { // unreadable, or refused by the store or the cipher: this one only
             ++report.skipped;
@@ -322,7 +323,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     }
 
     try {
-        report.skipped += m_store.signatures().importSignatures(manifest.signatures).result().unreadable;
+        report.skipped += resultOf(m_store.signatures().importSignatures(manifest.signatures)).unreadable;
     } catch (const StoreError &) {
         ++report.skipped;
     } catch (const SignatureError &) {
@@ -357,7 +358,7 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
             for (const QString &id : entry.tagIDs)
                 if (const auto mapped = tagMap.constFind(id); mapped != tagMap.constEnd())
                     note.tagIDs.insert(*mapped);
-            const std::vector<ImportedNoteOutcome> outcome = m_store.imports().importNotes({std::move(note)}).result();
+            const std::vector<ImportedNoteOutcome> outcome = resultOf(m_store.imports().importNotes({std::move(note)}));
             if (outcome.empty() || !outcome.front().summary) {
                 if (!outcome.empty() && outcome.front().tagsCompleted)
                     ++report.tagsCompleted;
@@ -372,13 +373,13 @@ LibraryReport LibraryBackup::importLibrary(const QString &folder) const
     }
 
     try {
-        report.tasks = m_store.imports().importTasks(manifest.tasks, manifest.reminders, manifest.series).result();
+        report.tasks = resultOf(m_store.imports().importTasks(manifest.tasks, manifest.reminders, manifest.series));
     } catch (const StoreError &) {
         report.tasks = 0;
         ++report.skipped;
     }
     try {
-        m_store.calendar().importLocalEvents(manifest.localEvents, manifest.localEventLinks).result();
+        resultOf(m_store.calendar().importLocalEvents(manifest.localEvents, manifest.localEventLinks));
     } catch (const StoreError &) {
         ++report.skipped;
     }

@@ -41,7 +41,7 @@ QFuture<std::optional<QString>> NoteLocator::name(const NoteLocation &location) 
     QFuture<std::optional<QString>> answer = race->promise.future();
     tovra::then(m_clock->sleep(m_namingTimeout), [race](QFuture<void>) { race->decide(std::nullopt); });
     tovra::then(m_namer->placeName(location.latitude, location.longitude), [race](QFuture<std::optional<QString>> named) {
-            race->decide(named.resultCount() > 0 ? named.result() : std::nullopt);
+            race->decide(named.resultCount() > 0 ? resultOf(named) : std::nullopt);
         });
     return answer;
 }
@@ -64,7 +64,7 @@ QFuture<NoteLocation> NoteLocator::locate() const
         try {
             fixed.waitForFinished();
             if (fixed.resultCount() > 0)
-                fix = fixed.result();
+                fix = resultOf(fixed);
         } catch (...) {
             return fail(std::current_exception());
         }
@@ -75,7 +75,7 @@ QFuture<NoteLocation> NoteLocator::locate() const
         if (!location)
             return fail(std::make_exception_ptr(LocationError(LocationError::Kind::unavailable)));
         tovra::then(self.name(*location), [promise, location = *location](QFuture<std::optional<QString>> named) {
-                                      promise->addResult(location.withPlace(named.resultCount() > 0 ? named.result() : std::nullopt));
+                                      promise->addResult(location.withPlace(named.resultCount() > 0 ? resultOf(named) : std::nullopt));
                                       promise->finish();
                                   });
     });

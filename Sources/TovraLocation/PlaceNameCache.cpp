@@ -36,7 +36,7 @@ QFuture<std::optional<QString>> PlaceNameCache::placeName(double latitude, doubl
     return tovra::then(m_namer->placeName(latitude, longitude), [names, k](QFuture<std::optional<QString>> asked) -> std::optional<QString> {
             std::optional<QString> name;
             if (asked.resultCount() > 0)
-                name = asked.result();
+                name = resultOf(asked);
             if (name) {
                 if (const auto held = names.lock()) {
                     std::lock_guard lock(held->mutex);

@@ -27,7 +27,7 @@ QFuture<std::shared_ptr<PaperEditor>> PaperEditor::open(const OpenOptions &optio
     whenFinished(QCoreApplication::instance(), PaperSession::open(options.noteID, persistence, session),
                  [promise, options, images](QFuture<std::shared_ptr<PaperSession>> opened) {
         try {
-            std::shared_ptr<PaperSession> s = opened.result();
+            std::shared_ptr<PaperSession> s = resultOf(opened);
             promise->addResult(std::make_shared<PaperEditor>(std::move(s), *options.tools, options.isEditable,
                                                              options.resources, images));
         } catch (...) {

@@ -80,7 +80,7 @@ void PaperEditor::loadImages()
             whenFinished(this, m_resources->image(resource, 2048), [this, resource](QFuture<std::optional<QImage>> done) {
                 std::optional<QImage> picture;
                 if (done.resultCount() > 0)
-                    picture = done.result();
+                    picture = resultOf(done);
                 finishImage(resource, picture);
             });
         }

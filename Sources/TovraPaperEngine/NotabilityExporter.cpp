@@ -3,6 +3,7 @@
 #include "TovraInk/PNG.h"
 #include "TovraPaperEngine/InkChunks.h"
 #include "TovraPaperEngine/PaperRenderer.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QBuffer>
@@ -73,7 +74,7 @@ std::optional<QByteArray> NotabilityExporter::thumbnail(const PaperPage &page, c
 
 NotabilityExport::Input NotabilityExporter::input(const QString &noteID) const
 {
-    const auto [note, document] = m_store.notes().note(noteID).result();
+    const auto [note, document] = resultOf(m_store.notes().note(noteID));
     const DocNode *node = PaperNote::paper(document);
     std::optional<Paper> paper = node ? Paper::fromNode(*node) : std::nullopt;
     if (!paper)
@@ -85,7 +86,7 @@ NotabilityExport::Input NotabilityExporter::input(const QString &noteID) const
             if (!stroke || stroke->isInline())
                 continue;
             try {
-                const auto points = m_store.paper().inkPoints(*stroke).result();
+                const auto points = resultOf(m_store.paper().inkPoints(*stroke));
                 if (points)
                     stroke->points = InkStroke::Inline{InkCodec::encodeBase64(InkCodec::encode(*points))};
             } catch (const std::exception &) { // the stroke stays in its chunk; the writer counts it
@@ -114,10 +115,10 @@ NotabilityExport::Input NotabilityExporter::input(const QString &noteID) const
             if (!image || input.pictures.count(image->resourceID))
                 continue;
             try {
-                const auto record = m_store.resources().resource(image->resourceID).result();
+                const auto record = resultOf(m_store.resources().resource(image->resourceID));
                 if (!record)
                     continue;
-                const auto picture = decoded(m_store.resources().resourceData(*record).result());
+                const auto picture = decoded(resultOf(m_store.resources().resourceData(*record)));
                 if (!picture)
                     continue;
                 const auto bytes = png(*picture);

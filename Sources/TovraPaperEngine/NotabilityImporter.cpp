@@ -7,6 +7,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraInk/PNG.h"
 #include "TovraPaperModel/PaperSealing.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/StoreError.h"
@@ -126,7 +127,7 @@ std::optional<QString> NotabilityImporter::importImage(const NotabilityFormat::I
         return std::nullopt;
     try {
         const ResourceRecord record =
-            m_store.resources().importResource(ID::make(), ResourceSource::fromData(*bytes), inspection).result();
+            resultOf(m_store.resources().importResource(ID::make(), ResourceSource::fromData(*bytes), inspection));
         return record.kind == ResourceKind::image ? std::optional(record.id) : std::nullopt;
     } catch (const StoreError &error) {
         if (error.kind() == StoreError::Kind::resourceTooLarge)
@@ -176,7 +177,7 @@ NotabilityImporter::Report NotabilityImporter::importNote(const QString &path, c
         const std::vector<QByteArray> entries = PaperSealing::inlineEntries(page);
         if (entries.empty())
             continue;
-        const InkChunk chunk = m_store.paper().sealInk(entries).result();
+        const InkChunk chunk = resultOf(m_store.paper().sealInk(entries));
         page = PaperSealing::seal(page, chunk.resourceID);
     }
 
@@ -187,10 +188,9 @@ NotabilityImporter::Report NotabilityImporter::importNote(const QString &path, c
 
     const QString noteID = ID::make();
     const DocNode document(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{converted.paper.node()});
-    const auto stored = m_store.imports()
+    const auto stored = resultOf(m_store.imports()
                             .importNote(noteID, notebookID, report.title, document, createdAt, updatedAt, std::nullopt,
-                                        false, std::nullopt)
-                            .result();
+                                        false, std::nullopt));
     if (!stored)
         throw ImportError(QStringLiteral("the note couldn't be saved"));
 
@@ -211,7 +211,7 @@ NotabilityImporter::Report NotabilityImporter::importNote(const QString &path, c
             const ResourceInspection inspection =
                 ResourceInspector::inspect(*bytes, lastComponent(member), std::nullopt, true);
             const ResourceRecord record =
-                m_store.resources().importResource(ID::make(), ResourceSource::fromData(*bytes), inspection).result();
+                resultOf(m_store.resources().importResource(ID::make(), ResourceSource::fromData(*bytes), inspection));
             Block block;
             block.kind = record.kind == ResourceKind::image
                              ? BlockKind::image(ImageAttributes{record.id})
@@ -229,11 +229,10 @@ NotabilityImporter::Report NotabilityImporter::importNote(const QString &path, c
                                         + QStringLiteral("”.")));
     std::vector<Block> blocks{std::move(intro)};
     blocks.insert(blocks.end(), files.begin(), files.end());
-    const auto filesNote = m_store.imports()
+    const auto filesNote = resultOf(m_store.imports()
                                .importNote(ID::make(), notebookID, report.title + QStringLiteral(" — files"),
                                            Blocks::build(blocks, [] { return ID::make(); }), createdAt, updatedAt,
-                                           std::nullopt, false, std::nullopt)
-                               .result();
+                                           std::nullopt, false, std::nullopt));
     if (filesNote) {
         report.filesNoteID = filesNote->id;
         report.files = std::int64_t(files.size());

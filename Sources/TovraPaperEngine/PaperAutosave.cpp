@@ -211,7 +211,7 @@ QFuture<void> PaperAutosave::performSave()
             m_persistence->savePaper(m_noteID, document, sequence, m_basedOn, journalThrough(snapshot), kind);
         whenFinished(this, saving, [this, done, snapshot, kind](QFuture<EditorSave> saved) {
             try {
-                const EditorSave result = saved.result();
+                const EditorSave result = resultOf(saved);
                 landed(result, snapshot);
             } catch (...) {
                 const QString error = describe(std::current_exception());

@@ -1,6 +1,7 @@
 #include "TovraPaperEngine/PaperFixtures.h"
 
 #include "TovraPaperEngine/PaperSealer.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ std::pair<std::unique_ptr<NoteStore>, QString> PaperFixtures::library(const QStr
             entries.push_back(*InkCodec::decodeBase64(e.pts));
         store->paper().sealInkSynchronously(entries);
     }
-    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealedDocument).result().id;
+    const QString noteID = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealedDocument)).id;
     return {std::move(store), noteID};
 }
 

@@ -61,7 +61,7 @@ QFuture<int> PaperSealer::seal(const QString &pageID, PaperDocumentController &c
     whenFinished(&controller, sealing, [target, entries, done](QFuture<QString> sealed) {
         int count = 0;
         try {
-            const QString chunk = sealed.result();
+            const QString chunk = resultOf(sealed);
             PaperDocumentController::PointsReplacement map;
             for (std::size_t n = 0; n < entries.size(); ++n)
                 map[entries[n].objectID] = {InkStroke::Inline{entries[n].pts},

@@ -105,7 +105,7 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
         whenFinished(app, journal, [=](QFuture<std::vector<PaperJournalEntry>> reading) {
             std::vector<PaperJournalEntry> rows;
             try {
-                rows = reading.result();
+                rows = resultOf(reading);
             } catch (...) {
                 fail();
                 return;
@@ -221,7 +221,7 @@ QFuture<int> PaperSession::seal(const QString &page)
         self->m_sealing.remove(page);
         int count = 0;
         try {
-            count = sealed.result();
+            count = resultOf(sealed);
         } catch (const AppError &) {
             count = 0;
         } catch (...) {
@@ -251,7 +251,7 @@ QFuture<QSet<QString>> PaperSession::prepare(const QString &pageID, bool retry)
     whenFinished(this, m_ink->load(*page, retry), [self, pageID, unloaded, known, done](QFuture<QSet<QString>> f) {
         QSet<QString> still;
         try {
-            still = f.result();
+            still = resultOf(f);
         } catch (const AppError &) {
             still = unloaded;
         } catch (...) {

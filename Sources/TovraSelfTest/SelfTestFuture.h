@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 // Awaiting a store or library future from a self-test task: resumed on the main thread when
 // the future finishes, never by blocking on it.
 #pragma once
@@ -30,7 +31,7 @@ struct WhenFinished {
         if constexpr (std::is_void_v<T>)
             future.waitForFinished();
         else
-            return future.result();
+            return resultOf(future);
     }
 };
 

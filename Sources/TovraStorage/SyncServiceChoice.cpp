@@ -101,7 +101,7 @@ QFuture<void> SyncService::adopt(const ProviderConfiguration &provider, bool joi
     whenFinished(this, store->sync().librarySummary(), [=](QFuture<LibrarySummary> counted) {
         LibrarySummary summary;
         try {
-            summary = counted.result();
+            summary = resultOf(counted);
         } catch (const std::exception &) {
             failWith(std::current_exception());
             return;
@@ -218,7 +218,7 @@ QFuture<void> SyncService::addRedundantStorage(StorageProviderKind kind)
         };
         ProviderConfiguration added;
         try {
-            added = connected.result();
+            added = resultOf(connected);
         } catch (const std::exception &) {
             fail(std::current_exception());
             return;

@@ -64,7 +64,7 @@ QFuture<void> SyncService::useOtherVersion(const SyncConflict &conflict)
                      [self, conflict, done, sendOut](QFuture<bool> used) {
                          bool taken = false;
                          try {
-                             taken = used.result();
+                             taken = resultOf(used);
                          } catch (const std::exception &) {
                              if (self->m_host)
                                  self->m_host->syncFailed(std::current_exception(),

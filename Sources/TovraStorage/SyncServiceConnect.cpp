@@ -42,7 +42,7 @@ QFuture<T> connectAfter(SyncService *service, QFuture<void> ready, std::function
                 if constexpr (std::is_void_v<T>)
                     done.waitForFinished();
                 else
-                    promise->addResult(done.result());
+                    promise->addResult(resultOf(done));
             } catch (...) {
                 promise->setException(std::current_exception());
             }
@@ -146,7 +146,7 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
     whenFinished(this, tokens, [self, kind, number, promise, fail](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {
-            received = signedIn.result();
+            received = resultOf(signedIn);
         } catch (const std::exception &) {
             // The sign-in's own error, unchanged and not logged.
             fail(std::current_exception());
@@ -195,7 +195,7 @@ QFuture<ProviderConfiguration> SyncService::connectNow(StorageProviderKind kind,
         whenFinished(self, proven, [self, kind, number, configuration, promise, fail, logFailure](QFuture<ProviderAccount> done) {
             ProviderConfiguration connected = configuration;
             try {
-                connected.account = done.result();
+                connected.account = resultOf(done);
             } catch (const SignInNotKept &) {
                 fail(std::current_exception());
                 return;
@@ -320,7 +320,7 @@ QFuture<void> SyncService::reconnectNow(std::uint64_t number)
     whenFinished(this, tokens, [self, primary, number, fail, finishWith](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {
-            received = signedIn.result();
+            received = resultOf(signedIn);
         } catch (const std::exception &) {
             fail(std::current_exception());
             return;

@@ -44,7 +44,7 @@ QFuture<ProviderConfiguration> SyncService::connectICloud()
                      self->setConnecting(std::nullopt);
                      ProviderConfiguration connected = configuration;
                      try {
-                         connected.account = validated.result();
+                         connected.account = resultOf(validated);
                      } catch (const std::exception &) {
                          promise->setException(std::current_exception());
                          promise->finish();
@@ -103,7 +103,7 @@ void SyncService::queryICloudAccount(std::shared_ptr<StorageProvider> provider, 
                  [self, provider, done, generation](QFuture<QString> asked) {
                      QString accountID;
                      try {
-                         accountID = asked.result();
+                         accountID = resultOf(asked);
                      } catch (const std::exception &) {
                          done->setException(std::current_exception());
                          done->finish();

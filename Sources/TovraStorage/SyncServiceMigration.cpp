@@ -172,7 +172,7 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
         whenFinished(self, self->isLibrarysICloudAccount(primary), [sourceUsable](QFuture<bool> checked) {
             bool usable = true;
             try {
-                usable = checked.result();
+                usable = resultOf(checked);
             } catch (const std::exception &) {
                 usable = true; // the move's own steps meet the failure
             }
@@ -187,7 +187,7 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
         }
         bool keepSource = true;
         try {
-            keepSource = usable.result();
+            keepSource = resultOf(usable);
         } catch (const std::exception &) {
             keepSource = true;
         }
@@ -254,7 +254,7 @@ void SyncService::copyForMigration(StorageConfiguration current, StorageConfigur
                      [self, engine, current, base, state, done, source](QFuture<MigrationSummary> ran) {
                          MigrationSummary summary;
                          try {
-                             summary = ran.result();
+                             summary = resultOf(ran);
                          } catch (const std::exception &) {
                              self->failMigration(base, state, std::current_exception(), done);
                              return;
@@ -365,7 +365,7 @@ QFuture<void> SyncService::finishCommit(const MigrationState &state)
     const QFuture<void> moved = SharedPool::async([store, target, toThisComputer, sealed, keepSecondary] {
         if (toThisComputer) {
             store->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
-        } else if (store->sync().syncMeta(target + QStringLiteral(".pushed")).result()) {
+        } else if (resultOf(store->sync().syncMeta(target + QStringLiteral(".pushed")))) {
             store->sync().renameSyncTarget(target, QStringLiteral("primary")).waitForFinished();
             if (sealed)
                 store->sync().setSyncMeta(QStringLiteral("primary.sealed"), QStringLiteral("1")).waitForFinished();

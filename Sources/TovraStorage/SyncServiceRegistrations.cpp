@@ -107,7 +107,7 @@ void SyncService::reloadBoxSecret()
                  [self, cache = m_boxSecret, round](QFuture<std::optional<QString>> read) {
                      std::optional<QString> value;
                      try {
-                         value = read.result();
+                         value = resultOf(read);
                      } catch (const std::exception &) {
                          // An unreadable keyring keeps what was read before.
                          {

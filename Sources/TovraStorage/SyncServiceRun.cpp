@@ -201,7 +201,7 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
             std::optional<SyncReport> report;
             std::exception_ptr failure;
             try {
-                report = finished.result();
+                report = resultOf(finished);
             } catch (...) {
                 // Whatever a step threw, the run ends: later syncs wait for it.
                 failure = std::current_exception();
@@ -346,7 +346,7 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
                      [self, failure, end](QFuture<std::shared_ptr<const VaultManifest>> found) {
                          std::shared_ptr<const VaultManifest> manifest;
                          if (found.resultCount() > 0)
-                             manifest = found.result();
+                             manifest = resultOf(found);
                          if (manifest) {
                              self->setEncryptedElsewhere(manifest);
                              self->backOff(3600);
@@ -493,7 +493,7 @@ QFuture<void> SyncService::copyToSecondary()
                 return kind ? StorageProviderKinds::title(*kind) : fallback;
             };
             try {
-                finished.result();
+                resultOf(finished);
                 const Instant now = self->m_timers->now();
                 if (self->m_lastSecondaryCopy != now) {
                     self->m_lastSecondaryCopy = now;

@@ -234,7 +234,7 @@ QFuture<void> SyncService::refreshCounts()
         whenFinished(self, store.sync().unresolvedSyncConflicts(),
                      [self, done](QFuture<std::vector<SyncConflict>> read) {
                          try {
-                             self->setConflicts(read.result());
+                             self->setConflicts(resultOf(read));
                          } catch (const std::exception &) {
                              // A failed read keeps the list it had.
                          }
@@ -245,14 +245,14 @@ QFuture<void> SyncService::refreshCounts()
                  [self, &store, done, readConflicts](QFuture<std::optional<QString>> mark) {
                      std::int64_t after = 0;
                      try {
-                         after = syncServicePushedMark(mark.result());
+                         after = syncServicePushedMark(resultOf(mark));
                      } catch (const std::exception &) {
                          after = 0;
                      }
                      whenFinished(self, store.sync().syncChanges(after, pendingLimit),
                                   [self, readConflicts](QFuture<SyncChanges> changes) {
                                       try {
-                                          self->setPending(std::int64_t(changes.result().keys.size()));
+                                          self->setPending(std::int64_t(resultOf(changes).keys.size()));
                                       } catch (const std::exception &) {
                                           // The count keeps its value.
                                       }

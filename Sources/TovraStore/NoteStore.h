@@ -9,6 +9,7 @@
 #include "TovraCore/Entities.h"
 #include "TovraCore/InkCodec.h"
 #include "TovraFoundation/Instant.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSyncItems/LibraryArchive.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/InkChunk.h"
@@ -278,7 +279,7 @@ private:
         if constexpr (std::is_void_v<std::invoke_result_t<W, std::invoke_result_t<P>>>)
             written.waitForFinished();
         else
-            return written.result();
+            return resultOf(written);
     }
     // On the writer's queue.
     void putRemoteImages(const std::vector<RemoteImageRequest> &requests);

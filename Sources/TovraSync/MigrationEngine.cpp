@@ -1,6 +1,7 @@
 #include "TovraSync/MigrationEngine.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
@@ -291,7 +292,7 @@ MigrationSummary MigrationEngine::checkDestination(const std::vector<SyncKey> &k
                 qCCritical(logSync, "MIGRATION_ITEM_FAILED missing %s", qUtf8Printable(SyncKinds::rawValue(kind)));
                 continue;
             }
-            if (check.same.takeResult()) {
+            if (takeFinished(check.same)) {
                 ++summary.verified;
             } else {
                 ++differing;

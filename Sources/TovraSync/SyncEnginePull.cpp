@@ -1,4 +1,5 @@
 // The pull: reading what other devices wrote and handing it to the decision step.
+#include "TovraPlatform/Continuation.h"
 #include "TovraSync/SyncEngine.h"
 #include "TovraSync/SyncEngineReceiving.h"
 
@@ -343,13 +344,13 @@ void SyncEngine::pull(SyncReport &report)
             }));
         }
         while (std::int64_t(groups.size()) * readGroup > decodeWindow) {
-            for (Read &r : groups.front().takeResult())
+            for (Read &r : takeFinished(groups.front()))
                 takeRead(r);
             groups.pop_front();
         }
     }
     while (!groups.empty()) {
-        for (Read &r : groups.front().takeResult())
+        for (Read &r : takeFinished(groups.front()))
             takeRead(r);
         groups.pop_front();
     }

@@ -2,6 +2,7 @@
 #include "TovraSync/SyncEngine.h"
 
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QRegularExpression>
@@ -128,7 +129,7 @@ void SyncEngine::pushPages(const std::vector<SyncKey> &unique, std::optional<std
         for (std::int64_t i = start; i < end; ++i) {
             const auto &[kind, id] = unique[size_t(i)];
             checkCancelled();
-            Outgoing out = hashing[size_t(i - start)].takeResult();
+            Outgoing out = takeFinished(hashing[size_t(i - start)]);
             if (!needsSending(out)) {
                 page.emplace_back();
                 continue;

@@ -1,5 +1,6 @@
 #include "TovraSync/SyncStore.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <mutex>
@@ -11,7 +12,7 @@ namespace {
 template <typename T>
 T await(QFuture<T> future)
 {
-    return future.result();
+    return resultOf(future);
 }
 
 void await(QFuture<void> future)
@@ -46,7 +47,8 @@ std::optional<SyncRecord> NoteStoreSyncStore::syncRecord(const QString &target, 
 
 std::map<QString, SyncRecord> NoteStoreSyncStore::syncRecords(const QString &target)
 {
-    return m_store.sync().syncRecords(target).takeResult(); // a whole library's records: moved, not copied
+    QFuture<std::map<QString, SyncRecord>> reading = m_store.sync().syncRecords(target);
+    return takeFinished(reading); // a whole library's records: moved, not copied
 }
 
 std::function<std::map<QString, SyncRecord>()> SyncStore::startReadingSyncRecords(const QString &target)
@@ -58,7 +60,7 @@ std::function<std::map<QString, SyncRecord>()> SyncStore::startReadingSyncRecord
 std::function<std::map<QString, SyncRecord>()> NoteStoreSyncStore::startReadingSyncRecords(const QString &target)
 {
     QFuture<std::map<QString, SyncRecord>> reading = m_store.sync().syncRecords(target);
-    return [reading]() mutable { return reading.takeResult(); };
+    return [reading]() mutable { return takeFinished(reading); };
 }
 
 void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, const QString &id,
@@ -131,11 +133,11 @@ std::function<SyncStore::ItemsAndRecords()> NoteStoreSyncStore::startReadingSync
     QFuture<std::vector<NoteStoreSync::ItemOnPool>> reading =
         m_store.sync().syncItemsAndRecordsDecodedOnPool(target, keys);
     return [reading]() mutable {
-        std::vector<NoteStoreSync::ItemOnPool> read = reading.takeResult();
+        std::vector<NoteStoreSync::ItemOnPool> read = takeFinished(reading);
         ItemsAndRecords out;
         out.reserve(read.size());
         for (auto &[item, record] : read)
-            out.emplace_back(item.takeResult(), std::move(record));
+            out.emplace_back(takeFinished(item), std::move(record));
         return out;
     };
 }

@@ -6,6 +6,7 @@
 #include "TovraCrypto/VaultKeyManager.h"
 #include "TovraFoundation/ISODate.h"
 #include "TovraFoundation/JSONValue.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
@@ -24,7 +25,7 @@ namespace {
 
 std::optional<QString> meta(NoteStore &store, const QString &key)
 {
-    return store.sync().syncMeta(key).result();
+    return resultOf(store.sync().syncMeta(key));
 }
 
 void setMeta(NoteStore &store, const QString &key, const std::optional<QString> &value)

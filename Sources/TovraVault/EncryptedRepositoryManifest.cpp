@@ -4,6 +4,7 @@
 
 #include "TovraCrypto/Bytes.h"
 #include "TovraCrypto/VaultKeyManager.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 
@@ -223,7 +224,7 @@ EncryptingStorageProvider::ManifestOutcome EncryptingStorageProvider::reconcileM
         // Both sides changed slots at the same revision: a three-way decision per kind
         // against what the two last agreed on.
         std::optional<std::map<QString, std::set<QUuid>>> agreed;
-        if (const std::optional<QString> record = store.sync().syncMeta(agreedKey(target)).result())
+        if (const std::optional<QString> record = resultOf(store.sync().syncMeta(agreedKey(target))))
             agreed = parseAgreed(*record);
         bool localChanged = false;
         bool remoteChanged = false;

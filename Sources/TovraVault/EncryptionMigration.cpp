@@ -1,6 +1,7 @@
 #include "TovraVault/EncryptionMigration.h"
 
 #include "TovraCrypto/StreamEnvelope.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultBlobCipher.h"
 #include "TovraVault/VaultError.h"
@@ -451,13 +452,13 @@ void EncryptionMigration::disable(NoteStore &store, VaultStore &vaultStore, cons
         throw VaultError::storage(QStringLiteral("an earlier attempt couldn't be removed"));
 
     report(progress, 0.02, "Decrypting the notes");
-    QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
+    QByteArray database = resultOf(store.workingCopies().exportWorkingCopy(true));
     try {
         if (readable)
             database = readable(database);
         const VaultDirectory data(m_data, m_files);
         data.write(database, newDatabase());
-        const std::vector<QString> hashes = store.workingCopies().resourceHashes().result();
+        const std::vector<QString> hashes = resultOf(store.workingCopies().resourceHashes());
         const VaultBlobCipher cipher(vaultStore.keys());
         std::vector<std::pair<QString, QString>> written;
         for (std::size_t i = 0; i < hashes.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "TovraVault/ItemLedger.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 
@@ -94,7 +95,7 @@ std::optional<std::uint64_t> StoreItemLedger::highest(const QString &name)
         if (m_memory->loaded.contains(group))
             return answer();
     }
-    const std::map<QString, QString> stored = m_store.sync().syncMetaStartingWith(key(group)).result();
+    const std::map<QString, QString> stored = resultOf(m_store.sync().syncMetaStartingWith(key(group)));
     std::lock_guard guard(m_memory->lock);
     const qsizetype prefix = key(QString()).size();
     for (const auto &[storedKey, value] : stored)

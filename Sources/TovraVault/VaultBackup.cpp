@@ -1,5 +1,6 @@
 #include "TovraVault/VaultBackup.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultBlobCipher.h"
@@ -39,12 +40,12 @@ int VaultBackup::write(NoteStore &store, VaultStore &vault, const QString &folde
     const VaultManifest manifest = vault.manifest();
     target.write(manifest.encoded(), target.manifest());
     VaultStore copy(target, vault.keys(), manifest);
-    const QByteArray database = store.workingCopies().exportWorkingCopy(false).result();
+    const QByteArray database = resultOf(store.workingCopies().exportWorkingCopy(false));
     copy.replace(database);
 
     int copied = 0;
     const VaultBlobCipher cipher(vault.keys());
-    for (const QString &sha : store.workingCopies().resourceHashes().result()) {
+    for (const QString &sha : resultOf(store.workingCopies().resourceHashes())) {
         const QString source = cipher.path(vault.directory().blobs(), sha);
         if (!QFileInfo(source).isFile())
             continue;

@@ -1,5 +1,6 @@
 #include "TovraVault/VaultRekey.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultBlobCipher.h"
 #include "TovraVault/VaultError.h"
@@ -38,15 +39,15 @@ void VaultRekey::rekey(NoteStore &store, VaultStore &vault, const VaultKeyManage
         target.write(newCipher.sealed(sha, oldCipher.open(sha, file)), newCipher.path(target.blobs(), sha));
     };
 
-    const std::vector<QString> first = store.workingCopies().resourceHashes().result();
+    const std::vector<QString> first = resultOf(store.workingCopies().resourceHashes());
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (progress)
             progress(double(i) * 0.9 / double(first.size()));
         reseal(first[i]);
     }
-    const QByteArray database = store.workingCopies().exportWorkingCopy(true).result();
+    const QByteArray database = resultOf(store.workingCopies().exportWorkingCopy(true));
     try {
-        for (const QString &sha : store.workingCopies().resourceHashes().result())
+        for (const QString &sha : resultOf(store.workingCopies().resourceHashes()))
             reseal(sha);
         next.replace(database);
         VaultStore check(target, created.keys, created.manifest);

@@ -7,6 +7,7 @@
 #include "SyncTestSupport/TestTokens.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraTasks/TaskCommands.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/BoxStorageProvider.h"
@@ -691,7 +692,7 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            DocNode doc = s.notes().note(id).result().second;
+            DocNode doc = resultOf(s.notes().note(id)).second;
             const QString t = token();
             if (!doc.content)
                 doc.content.emplace();
@@ -705,7 +706,7 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            DocNode doc = s.notes().note(id).result().second;
+            DocNode doc = resultOf(s.notes().note(id)).second;
             std::vector<size_t> styled;
             for (size_t i = 0; doc.content && i < doc.content->size(); ++i)
                 if ((*doc.content)[i].type == QStringLiteral("paragraph") && (*doc.content)[i].content)
@@ -730,7 +731,7 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            const QString old = s.notes().note(id).result().first.title;
+            const QString old = resultOf(s.notes().note(id)).first.title;
             const QString t = token();
             s.notes().updateTitle(id, t).waitForFinished();
             for (const QString &gone : tokensIn(old))
@@ -752,7 +753,7 @@ bool SyncWorld::edit(int device, Op op)
             std::optional<QString> parent;
             if (!tags.empty() && m_random() % 2)
                 parent = pick(tags);
-            const Tag tag = s.organization().createTag(t, parent).result();
+            const Tag tag = resultOf(s.organization().createTag(t, parent));
             s.organization().addTag(tag.id, {pick(live)}).waitForFinished();
             log(t);
             return true;
@@ -784,7 +785,7 @@ bool SyncWorld::edit(int device, Op op)
             if (trashed.empty())
                 return false;
             const QString id = pick(trashed);
-            const SyncItem item = s.sync().syncItem(SyncKind::note, id).result();
+            const SyncItem item = resultOf(s.sync().syncItem(SyncKind::note, id));
             if (item.payload)
                 for (const QString &gone : tokensIn(QString::fromUtf8(item.payload->encoded())))
                     m_removed.insert(gone);
@@ -808,11 +809,10 @@ bool SyncWorld::edit(int device, Op op)
             inspection.filename = t + QStringLiteral(".txt");
             inspection.kind = ResourceKind::file;
             const ResourceRecord resource =
-                s.resources()
+                resultOf(s.resources()
                     .importResource(ID::make(), ResourceSource::fromData(("attachment " + t).toUtf8()), inspection,
-                                    1 << 20)
-                    .result();
-            DocNode doc = s.notes().note(id).result().second;
+                                    1 << 20));
+            DocNode doc = resultOf(s.notes().note(id)).second;
             if (!doc.content)
                 doc.content.emplace();
             doc.content->push_back(DocNode(QStringLiteral("attachment"),
@@ -853,7 +853,7 @@ bool SyncWorld::edit(int device, Op op)
             if (tasks.empty())
                 return false;
             const QString id = pick(tasks);
-            const auto old = s.tasks().task(id).result();
+            const auto old = resultOf(s.tasks().task(id));
             TaskPatch patch;
             patch.title = token();
             s.tasks().perform(TaskCommand::Update{id, patch}, ID::make()).waitForFinished();
@@ -963,8 +963,8 @@ QString SyncWorld::everything(int device, bool currentOnly)
 {
     NoteStore &s = store(device);
     QString text;
-    for (const SyncKey &k : s.sync().allSyncKeys().result()) {
-        const SyncItem item = s.sync().syncItem(k.first, k.second).result();
+    for (const SyncKey &k : resultOf(s.sync().allSyncKeys())) {
+        const SyncItem item = resultOf(s.sync().syncItem(k.first, k.second));
         if (item.payload)
             text += QString::fromUtf8(item.payload->encoded());
     }
@@ -1010,7 +1010,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     const QRegularExpression form(QStringLiteral("t%1-\\d+(?!\\d)").arg(m_seed));
     for (int i = 0; i < devices(); ++i) {
         for (const QString &id : column(i, "SELECT id FROM notes")) {
-            const SyncItem item = store(i).sync().syncItem(SyncKind::note, id).result();
+            const SyncItem item = resultOf(store(i).sync().syncItem(SyncKind::note, id));
             const JSONValue *doc = item.payload ? item.payload->find(QStringLiteral("document")) : nullptr;
             if (!doc)
                 continue;
@@ -1030,7 +1030,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
         files.emplace(e.path, e);
     std::set<SyncKey> keys, tombstones;
     for (int i = 0; i < devices(); ++i)
-        for (const SyncKey &k : store(i).sync().allSyncKeys().result())
+        for (const SyncKey &k : resultOf(store(i).sync().allSyncKeys()))
             keys.insert(k);
     for (const auto &[path, entry] : files)
         if (const auto k = ItemEnvelope::key(path))
@@ -1052,22 +1052,22 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             }
         }
         for (int i = 0; i < devices(); ++i) {
-            const QString local = store(i).sync().syncItem(k.first, k.second).result().hash();
+            const QString local = resultOf(store(i).sync().syncItem(k.first, k.second)).hash();
             // An attachment kept through a remote deletion and no longer used stays here alone.
             const bool unusedLeftover =
-                k.first == SyncKind::resource && tombstones.count(k) && !store(i).sync().isResourceInUse(k.second).result();
+                k.first == SyncKind::resource && tombstones.count(k) && !resultOf(store(i).sync().isResourceInUse(k.second));
             if (local != repositoryHash && !unusedLeftover) {
                 fail(QStringLiteral("I3 %1 differs on %2").arg(label, m_devices[size_t(i)]->name));
                 if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED")) {
-                    const auto item = store(i).sync().syncItem(k.first, k.second).result();
+                    const auto item = resultOf(store(i).sync().syncItem(k.first, k.second));
                     const auto file = m_raw->read(path);
                     for (const QString &tag : column(i, "SELECT id || ' ' || name || ' ' || ifnull(parent_id, '-') FROM tags"))
                         say(QStringLiteral("tag on %1: %2").arg(m_devices[size_t(i)]->name, tag));
-                    for (const auto &[key, rec] : store(i).sync().syncRecords(QStringLiteral("primary")).result())
+                    for (const auto &[key, rec] : resultOf(store(i).sync().syncRecords(QStringLiteral("primary"))))
                         if (key.endsWith(k.second))
                             say(QStringLiteral("record %1 %2 %3").arg(key, rec.hash.left(8), rec.remoteRevision.value_or("-")));
                     m_trace << QStringLiteral("deferred: %1; repository revision %2")
-                                   .arg(store(i).sync().syncMeta(QStringLiteral("primary.deferred")).result().value_or("-"),
+                                   .arg(resultOf(store(i).sync().syncMeta(QStringLiteral("primary.deferred"))).value_or("-"),
                                         revision.value_or("-"));
                     say(QStringLiteral("local %1\nremote %2")
                                    .arg(item.payload ? QString::fromUtf8(item.payload->encoded()) : QStringLiteral("none"),
@@ -1076,7 +1076,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             }
             if (!revision)
                 continue;
-            const auto record = store(i).sync().syncRecord(QStringLiteral("primary"), k.first, k.second).result();
+            const auto record = resultOf(store(i).sync().syncRecord(QStringLiteral("primary"), k.first, k.second));
             if (!record || record->hash != repositoryHash || record->remoteRevision != revision)
                 fail(QStringLiteral("I3 %1 record on %2").arg(label, m_devices[size_t(i)]->name));
         }
@@ -1103,11 +1103,11 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     if (descriptors != 1)
         fail(QStringLiteral("I4 %1 descriptors").arg(descriptors));
     for (int i = 0; i < devices(); ++i) {
-        for (const SyncKey &k : store(i).sync().allSyncKeys().result()) {
+        for (const SyncKey &k : resultOf(store(i).sync().allSyncKeys())) {
             if (k.first != SyncKind::resource)
                 continue;
-            const SyncItem item = store(i).sync().syncItem(k.first, k.second).result();
-            if (tombstones.count(k) && !store(i).sync().isResourceInUse(k.second).result())
+            const SyncItem item = resultOf(store(i).sync().syncItem(k.first, k.second));
+            if (tombstones.count(k) && !resultOf(store(i).sync().isResourceInUse(k.second)))
                 continue;
             for (const QString &blob : item.blobs) {
                 if (!m_raw->read(QStringLiteral("blobs/") + blob))

@@ -1,5 +1,6 @@
 #include "TovraAI/Questions.h"
 #include "TovraAI/Topics.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include "../Support/ScriptedModel.h"
@@ -103,7 +104,7 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        const QString book = store->organization().createNotebook(QStringLiteral("Book")).result().id;
+        const QString book = resultOf(store->organization().createNotebook(QStringLiteral("Book"))).id;
         const DocNode doc(
             QStringLiteral("doc"), std::nullopt,
             std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
@@ -111,7 +112,7 @@ protected:
                                                                       std::nullopt,
                                                                       QStringLiteral("The router password is taped "
                                                                                      "under the router shelf."))})});
-        noteID = store->notes().createNote(book, QStringLiteral("Router password"), doc).result().id;
+        noteID = resultOf(store->notes().createNote(book, QStringLiteral("Router password"), doc)).id;
         // Words every note has describe none, so the library holds a second note.
         store->notes().createNote(book, QStringLiteral("Garden"), DocNode(QStringLiteral("doc"), std::nullopt,
             std::vector<DocNode>{DocNode(QStringLiteral("paragraph"))})).waitForFinished();

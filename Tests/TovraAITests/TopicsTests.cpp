@@ -1,4 +1,5 @@
 #include "TovraAI/Topics.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchCancellation.h"
 
@@ -99,9 +100,9 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        book = store->organization().createNotebook(QStringLiteral("Book")).result().id;
+        book = resultOf(store->organization().createNotebook(QStringLiteral("Book"))).id;
         // The default notebook's welcome notes stay out of the counts.
-        for (const Notebook &nb : store->organization().notebooks().result())
+        for (const Notebook &nb : resultOf(store->organization().notebooks()))
             if (nb.id != book)
                 store->topics().setNotebook(nb.id, true).waitForFinished();
     }
@@ -111,9 +112,9 @@ protected:
                           std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
                                                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt,
                                                                                     std::nullopt, std::nullopt, body)})});
-        return store->notes().createNote(book, title, doc).result().id;
+        return resultOf(store->notes().createNote(book, title, doc)).id;
     }
-    std::optional<std::vector<QString>> words(const QString &id) { return store->topics().topics(id).result(); }
+    std::optional<std::vector<QString>> words(const QString &id) { return resultOf(store->topics().topics(id)); }
 
     std::unique_ptr<NoteStore> store;
     QString book;
@@ -134,7 +135,7 @@ TEST_F(TopicPasses, APassHandlesItsLimitAndSaysWhetherMoreWait)
     EXPECT_EQ(indexer.pass(8), (TopicPass{4, 0, false}));
     EXPECT_EQ(indexer.pass(8), (TopicPass{0, 0, false}));
     EXPECT_EQ(writer.asked.size(), 20u);
-    EXPECT_EQ(store->topics().topicIndexStatus().result(), (TopicIndexStatus{20, 20}));
+    EXPECT_EQ(resultOf(store->topics().topicIndexStatus()), (TopicIndexStatus{20, 20}));
 }
 
 TEST_F(TopicPasses, UnchangedDeclinedAndTooLongNotes)
@@ -172,7 +173,7 @@ TEST_F(TopicPasses, AFailureEndsThePassAndKeepsEarlierSaves)
         EXPECT_EQ(failure.kind(), ModelFailure::Kind::unavailable);
     }
     EXPECT_EQ(words(first), qs({"first words"}));
-    EXPECT_EQ(store->topics().topicIndexStatus().result(), (TopicIndexStatus{1, 2}));
+    EXPECT_EQ(resultOf(store->topics().topicIndexStatus()), (TopicIndexStatus{1, 2}));
 
     std::atomic<bool> cancelled = true;
     EXPECT_THROW(indexer.pass(8, &cancelled), CancellationError);

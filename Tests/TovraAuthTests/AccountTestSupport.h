@@ -8,6 +8,7 @@
 
 #include "TovraAuth/Account/AccountClient.h"
 #include "TovraAuth/Account/AccountVault.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
@@ -24,7 +25,7 @@ T take(QFuture<T> future)
 {
     future.waitForFinished();
     if constexpr (!std::is_void_v<T>)
-        return future.result();
+        return resultOf(future);
 }
 
 // The AccountError a future failed with; fails the test when it didn't.

@@ -6,6 +6,7 @@
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarSync.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/StoreWriter.h"
@@ -36,7 +37,7 @@ template <typename T>
 T result(QFuture<T> future, std::source_location where = std::source_location::current())
 {
     settle(future, where);
-    return future.result();
+    return resultOf(future);
 }
 
 class MemoryVault final : public TokenVault {

@@ -5,6 +5,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/ResourceInspector.h"
@@ -105,9 +106,9 @@ protected:
             inspection.kind = ResourceKind::image;
             inspection.mimeType = QStringLiteral("image/png");
         }
-        return store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).result().id;
+        return resultOf(store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection)).id;
     }
-    ResourceRecord record(const QString &id) { return *store->resources().resource(id).result(); }
+    ResourceRecord record(const QString &id) { return *resultOf(store->resources().resource(id)); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<NoteStore> store;

@@ -1,5 +1,6 @@
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraHighlight/HighlightLoadError.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraPlatform/AppError.h"
 
@@ -125,23 +126,23 @@ TEST(HighlightJS, LengthLimitHoldsEvenWithALanguage)
 {
     auto js = fakeHighlighter();
     const QString longest(HighlightJS::maximumLength, u'a');
-    EXPECT_EQ(js->highlight(longest, QStringLiteral("cpp")).result(), keywordAll(longest, "cpp"));
-    EXPECT_EQ(js->highlight(longest + u'a', QStringLiteral("cpp")).result(), HighlightResult::empty());
+    EXPECT_EQ(resultOf(js->highlight(longest, QStringLiteral("cpp"))), keywordAll(longest, "cpp"));
+    EXPECT_EQ(resultOf(js->highlight(longest + u'a', QStringLiteral("cpp"))), HighlightResult::empty());
 }
 
 TEST(HighlightJS, NamesResolveAndDetectionTakesOver)
 {
     auto js = fakeHighlighter();
     // An alias highlights under its canonical id.
-    EXPECT_EQ(js->resolve(QStringLiteral("py")).result(), QStringLiteral("python"));
-    EXPECT_EQ(js->highlight(QStringLiteral("x = 1"), QStringLiteral("py")).result(), keywordAll("x = 1", "python"));
+    EXPECT_EQ(resultOf(js->resolve(QStringLiteral("py"))), QStringLiteral("python"));
+    EXPECT_EQ(resultOf(js->highlight(QStringLiteral("x = 1"), QStringLiteral("py"))), keywordAll("x = 1", "python"));
     // A misspelt name detects.
-    EXPECT_EQ(js->resolve(QStringLiteral("pyhton")).result(), std::nullopt);
-    EXPECT_EQ(js->highlight(QStringLiteral("int x;"), QStringLiteral("pyhton")).result(), keywordAll("int x;", "cpp"));
-    const HighlightResult unknown = js->highlight(QStringLiteral("plain"), QStringLiteral("pyhton")).result();
+    EXPECT_EQ(resultOf(js->resolve(QStringLiteral("pyhton"))), std::nullopt);
+    EXPECT_EQ(resultOf(js->highlight(QStringLiteral("int x;"), QStringLiteral("pyhton"))), keywordAll("int x;", "cpp"));
+    const HighlightResult unknown = resultOf(js->highlight(QStringLiteral("plain"), QStringLiteral("pyhton")));
     EXPECT_TRUE(unknown.tokens.isEmpty());
     EXPECT_EQ(unknown.language, std::nullopt);
-    EXPECT_EQ(js->resolve(QString()).result(), std::nullopt);
+    EXPECT_EQ(resultOf(js->resolve(QString())), std::nullopt);
 }
 
 TEST(HighlightJS, LongCodeIsDetectedOnASample)
@@ -149,15 +150,15 @@ TEST(HighlightJS, LongCodeIsDetectedOnASample)
     auto js = fakeHighlighter();
     const QString whole = QStringLiteral("int ") + QString(2044, u'a');
     ASSERT_EQ(whole.size(), 2048);
-    EXPECT_EQ(js->highlight(whole, std::nullopt).result().language, QStringLiteral("cpp"));
+    EXPECT_EQ(resultOf(js->highlight(whole, std::nullopt)).language, QStringLiteral("cpp"));
 
     QString cutAt1500 = QStringLiteral("int ") + QString(1496, u'a') + u'\n' + QString(600, u'b');
     QString noLineFeed = QStringLiteral("int ") + QString(2045, u'a');
     QString earlyLineFeed = QStringLiteral("int ") + QString(996, u'a') + u'\n' + QString(1500, u'b');
-    EXPECT_EQ(js->highlight(cutAt1500, std::nullopt).result(), keywordAll(cutAt1500, "cpp"));
-    EXPECT_EQ(js->highlight(noLineFeed, std::nullopt).result(), keywordAll(noLineFeed, "cpp"));
-    EXPECT_EQ(js->highlight(earlyLineFeed, std::nullopt).result(), keywordAll(earlyLineFeed, "cpp"));
-    const QStringList names = js->javaScriptGlobalNames().result();
+    EXPECT_EQ(resultOf(js->highlight(cutAt1500, std::nullopt)), keywordAll(cutAt1500, "cpp"));
+    EXPECT_EQ(resultOf(js->highlight(noLineFeed, std::nullopt)), keywordAll(noLineFeed, "cpp"));
+    EXPECT_EQ(resultOf(js->highlight(earlyLineFeed, std::nullopt)), keywordAll(earlyLineFeed, "cpp"));
+    const QStringList names = resultOf(js->javaScriptGlobalNames());
     EXPECT_TRUE(names.contains("sample1500"));
     EXPECT_TRUE(names.contains("sample2048"));
     EXPECT_FALSE(names.contains("sample2049"));
@@ -165,7 +166,7 @@ TEST(HighlightJS, LongCodeIsDetectedOnASample)
 
     // A sample that detects nothing: no tokens, no language.
     const QString plain(3000, u'z');
-    EXPECT_EQ(js->highlight(plain, std::nullopt).result(), HighlightResult::empty());
+    EXPECT_EQ(resultOf(js->highlight(plain, std::nullopt)), HighlightResult::empty());
 }
 
 TEST(HighlightJS, AMissingScriptLogsOnceAndIsNeverRetried)
@@ -178,9 +179,9 @@ TEST(HighlightJS, AMissingScriptLogsOnceAndIsNeverRetried)
             throw HighlightLoadError(HighlightLoadError::Kind::resourceMissing);
         },
         quickLimits());
-    EXPECT_EQ(js.highlight(QStringLiteral("int x;"), QStringLiteral("cpp")).result(), HighlightResult::empty());
-    EXPECT_TRUE(js.languages().result().isEmpty());
-    EXPECT_EQ(js.resolve(QStringLiteral("cpp")).result(), std::nullopt);
+    EXPECT_EQ(resultOf(js.highlight(QStringLiteral("int x;"), QStringLiteral("cpp"))), HighlightResult::empty());
+    EXPECT_TRUE(resultOf(js.languages()).isEmpty());
+    EXPECT_EQ(resultOf(js.resolve(QStringLiteral("cpp"))), std::nullopt);
     js.warmUp().waitForFinished();
     EXPECT_FALSE(js.isReady());
     EXPECT_EQ(loads.load(), 1);
@@ -212,7 +213,7 @@ TEST(HighlightJS, WarmUpCompilesOnce)
     js->warmUp().waitForFinished();
     EXPECT_TRUE(js->isReady());
     EXPECT_EQ(loads.load(), 1);
-    const QStringList names = js->javaScriptGlobalNames().result();
+    const QStringList names = resultOf(js->javaScriptGlobalNames());
     EXPECT_TRUE(names.contains("compiled1"));
     EXPECT_FALSE(names.contains("compiled2"));
     // The glue leaves no engine extras behind.
@@ -226,18 +227,18 @@ TEST(HighlightJS, TheNameCacheStopsAtAThousand)
     for (int i = 0; i < 1000; ++i)
         js->resolve(QStringLiteral("name%1").arg(i));
     // Past the limit a name is still answered, just not remembered.
-    EXPECT_EQ(js->resolve(QStringLiteral("cc")).result(), QStringLiteral("cpp"));
-    EXPECT_EQ(js->resolve(QStringLiteral("cc")).result(), QStringLiteral("cpp"));
+    EXPECT_EQ(resultOf(js->resolve(QStringLiteral("cc"))), QStringLiteral("cpp"));
+    EXPECT_EQ(resultOf(js->resolve(QStringLiteral("cc"))), QStringLiteral("cpp"));
 }
 
 TEST(HighlightJS, LanguagesSortByNameWithNumbersByValue)
 {
     auto js = fakeHighlighter();
     QStringList ids;
-    for (const HighlightLanguage &language : js->languages().result())
+    for (const HighlightLanguage &language : resultOf(js->languages()))
         ids.append(language.id);
     EXPECT_EQ(ids, (QStringList{"alpha", "zeta", "broken", "cpp", "f2", "f10", "loop", "python", "thrower"}));
-    const auto list = js->languages().result();
+    const auto list = resultOf(js->languages());
     const auto cpp = std::find_if(list.begin(), list.end(), [](const HighlightLanguage &l) { return l.id == "cpp"; });
     ASSERT_NE(cpp, list.end());
     EXPECT_EQ(*cpp, (HighlightLanguage{"cpp", "C++", {"cc", "hpp"}}));
@@ -249,11 +250,11 @@ TEST(HighlightJS, FailingCallsAnswerPlainCodeAndTheEngineGoesOn)
     auto js = fakeHighlighter();
     const QString code = QStringLiteral("x < y");
     // Runs forever: interrupted, answered without tokens, logged once for the language.
-    EXPECT_EQ(js->highlight(code, QStringLiteral("loop")).result(), (HighlightResult{{}, "loop"}));
-    EXPECT_EQ(js->highlight(code, QStringLiteral("loop")).result(), (HighlightResult{{}, "loop"}));
-    EXPECT_EQ(js->highlight(code, QStringLiteral("cpp")).result(), keywordAll(code, "cpp"));
-    EXPECT_EQ(js->highlight(code, QStringLiteral("broken")).result(), (HighlightResult{{}, "broken"}));
-    EXPECT_EQ(js->highlight(code, QStringLiteral("thrower")).result(), (HighlightResult{{}, "thrower"}));
+    EXPECT_EQ(resultOf(js->highlight(code, QStringLiteral("loop"))), (HighlightResult{{}, "loop"}));
+    EXPECT_EQ(resultOf(js->highlight(code, QStringLiteral("loop"))), (HighlightResult{{}, "loop"}));
+    EXPECT_EQ(resultOf(js->highlight(code, QStringLiteral("cpp"))), keywordAll(code, "cpp"));
+    EXPECT_EQ(resultOf(js->highlight(code, QStringLiteral("broken"))), (HighlightResult{{}, "broken"}));
+    EXPECT_EQ(resultOf(js->highlight(code, QStringLiteral("thrower"))), (HighlightResult{{}, "thrower"}));
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("highlight.js highlight ran out of time"));
@@ -266,7 +267,7 @@ TEST(HighlightJS, TheEmbeddedBundleHighlightsCpp)
 {
     HighlightJS js;
     const QString code = QStringLiteral("class Shape : public Base {};\nint area(int w) { return w; }\n");
-    const HighlightResult result = js.highlight(code, QStringLiteral("c++")).result();
+    const HighlightResult result = resultOf(js.highlight(code, QStringLiteral("c++")));
     EXPECT_EQ(result.language, QStringLiteral("cpp"));
     QSet<QString> scopes;
     for (const HighlightToken &token : result.tokens)
@@ -275,11 +276,11 @@ TEST(HighlightJS, TheEmbeddedBundleHighlightsCpp)
     EXPECT_TRUE(scopes.contains("type"));
     EXPECT_TRUE(scopes.contains("title.class"));
     EXPECT_TRUE(scopes.contains("title"));
-    EXPECT_EQ(js.highlight(QStringLiteral("{\"a\": [1, 2, true]}"), std::nullopt).result().language, QStringLiteral("json"));
+    EXPECT_EQ(resultOf(js.highlight(QStringLiteral("{\"a\": [1, 2, true]}"), std::nullopt)).language, QStringLiteral("json"));
     // Only highlight.js and the standard objects: no host functions.
-    const QStringList names = js.javaScriptGlobalNames().result();
+    const QStringList names = resultOf(js.javaScriptGlobalNames());
     EXPECT_TRUE(names.contains("hljs"));
     for (const char *host : {"print", "load", "read", "readline", "quit", "os", "WebAssembly"})
         EXPECT_FALSE(names.contains(QLatin1String(host))) << host;
-    EXPECT_GT(js.languages().result().size(), 150);
+    EXPECT_GT(resultOf(js.languages()).size(), 150);
 }

@@ -3,6 +3,7 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 
@@ -19,7 +20,7 @@ namespace tovra::test {
 template <typename T>
 T backupGet(QFuture<T> future)
 {
-    return future.result();
+    return resultOf(future);
 }
 inline void backupGet(QFuture<void> future) { future.waitForFinished(); }
 

@@ -137,7 +137,7 @@ std::optional<QString> nameNow(PlaceNaming &namer, double lat, double lon)
 {
     QFuture<std::optional<QString>> answer = namer.placeName(lat, lon);
     answer.waitForFinished();
-    return answer.result();
+    return resultOf(answer);
 }
 
 TEST(WebPlaceNamer, OneRequestOfTheReverseFormAndItsAnswers)
@@ -211,7 +211,7 @@ struct Watched : PlaceNaming {
     QFuture<std::optional<QString>> placeName(double lat, double lon) override
     {
         return tovra::then(inner->placeName(lat, lon), [this](QFuture<std::optional<QString>> f) {
-            const std::optional<QString> answer = f.result();
+            const std::optional<QString> answer = resultOf(f);
             ++answered;
             return answer;
         });
@@ -242,15 +242,15 @@ TEST(NoteLocator, LateOrBlankNamesLeaveNoPlaceAndLateOnesStillFillTheCache)
     EXPECT_FALSE(late.isFinished());
     clock->advance(0.1);
     ASSERT_TRUE(settle(late));
-    EXPECT_EQ(late.result().place, std::nullopt);
-    EXPECT_EQ(late.result().accuracy, 100);
+    EXPECT_EQ(resultOf(late).place, std::nullopt);
+    EXPECT_EQ(resultOf(late).accuracy, 100);
     // Its answer arrives later and serves the next request without asking.
     geocoder.release();
     for (int i = 0; i < 3000 && watched->answered == 0; ++i)
         QThread::msleep(10);
-    QFuture<std::optional<QString>> again = locator.name(late.result());
+    QFuture<std::optional<QString>> again = locator.name(resultOf(late));
     ASSERT_TRUE(again.isFinished()) << "answered from the cache";
-    EXPECT_EQ(again.result(), QStringLiteral("Berlin, Berlin"));
+    EXPECT_EQ(resultOf(again), QStringLiteral("Berlin, Berlin"));
     EXPECT_EQ(geocoder.server.requestCount(), 1);
 
     // A blank answer is no place.
@@ -259,7 +259,7 @@ TEST(NoteLocator, LateOrBlankNamesLeaveNoPlaceAndLateOnesStillFillTheCache)
     const NoteLocator blankLocator(fixer, blank, QStringLiteral("mac"), std::chrono::seconds(5), clock);
     QFuture<NoteLocation> unnamed = blankLocator.locate();
     ASSERT_TRUE(settle(unnamed));
-    EXPECT_EQ(unnamed.result().place, std::nullopt);
+    EXPECT_EQ(resultOf(unnamed).place, std::nullopt);
 }
 
 TEST(NoteLocator, FixFailuresPassThroughAndRefusedValuesAreUnavailable)

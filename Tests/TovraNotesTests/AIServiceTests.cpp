@@ -4,6 +4,7 @@
 #include "TovraNotes/Services/AIService.h"
 #include "TovraCore/AppIdentity.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ protected:
     {
         rawAISettings().remove(QLatin1String(Settings::aiMeaningSearchKey));
         store = test::tickingStore(m_dir);
-        book = store->organization().createNotebook(QStringLiteral("Book")).result().id;
-        for (const Notebook &nb : store->organization().notebooks().result())
+        book = resultOf(store->organization().createNotebook(QStringLiteral("Book"))).id;
+        for (const Notebook &nb : resultOf(store->organization().notebooks()))
             if (nb.id != book)
                 store->topics().setNotebook(nb.id, true).waitForFinished();
         service = makeService();
@@ -83,7 +84,7 @@ protected:
     }
     QString add(const QString &title)
     {
-        return store->notes().createNote(book, title, test::paragraphs({QStringLiteral("text")})).result().id;
+        return resultOf(store->notes().createNote(book, title, test::paragraphs({QStringLiteral("text")}))).id;
     }
     // Fires the oldest pending timer.
     AIService::Duration fire()
@@ -102,7 +103,7 @@ protected:
         awaitUntil([&] { return !timers.empty(); });
         return timers.empty() ? AIService::Duration(-1) : timers.front().first;
     }
-    int described() { return store->topics().topicIndexStatus().result().described; }
+    int described() { return resultOf(store->topics().topicIndexStatus()).described; }
 
     std::unique_ptr<NoteStore> store;
     QString book;
@@ -172,7 +173,7 @@ TEST_F(Assistant, ExpansionAsksOnlyForPlainTextOfThreeTo200Characters)
     const auto expansion = [&](const QString &text) {
         auto future = service->expansion(text);
         await(future);
-        return future.result();
+        return resultOf(future);
     };
     service->setQueryExpander(expander);
     EXPECT_FALSE(expansion(QStringLiteral("harbor"))) << "no model";
@@ -258,7 +259,7 @@ TEST_F(Assistant, KeptOutNotebooksAreStoredAndLettingOneInDescribesAtOnce)
     EXPECT_EQ(writer->asked.load(), 0);
     fire();
     awaitUntil([&] { return described() == 1; });
-    EXPECT_EQ(store->topics().topics(note).result(), (std::vector<QString>{QStringLiteral("kept"),
+    EXPECT_EQ(resultOf(store->topics().topics(note)), (std::vector<QString>{QStringLiteral("kept"),
                                                                             QStringLiteral("shared words")}));
 
     // An unknown notebook changes nothing and is reported in the log only.

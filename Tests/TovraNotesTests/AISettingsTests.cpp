@@ -9,6 +9,7 @@
 #include "TovraNotes/Support/ColorScheme.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/Settings/AISettingsView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ protected:
         model->ai().setTopicWriter(writer);
         model->ai().scheduler = [](AIService::Duration, std::function<void()>) {}; // passes run by hand
         model->ai().stop();
-        trip = model->store().organization().createNotebook(QStringLiteral("Trips")).result().id;
+        trip = resultOf(model->store().organization().createNotebook(QStringLiteral("Trips"))).id;
         model->organization().refreshNotebooks();
         awaitUntil([&] { return findNotebook(trip); });
         for (int i = 0; i < 3; ++i)

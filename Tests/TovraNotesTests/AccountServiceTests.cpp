@@ -6,6 +6,7 @@
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/Launch.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageConfiguration.h"
@@ -35,7 +36,7 @@ protected:
         if (library == StartingLibrary::trashedNote) {
             auto note = made->store().notes().createNote(std::nullopt, QStringLiteral("Old"), paragraphs({"x"}));
             await(note);
-            await(made->store().notes().trashNote(note.result().id));
+            await(made->store().notes().trashNote(resultOf(note).id));
         }
         return made;
     }
@@ -441,10 +442,10 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
     world.held = true;
     auto deleted = world.account->deleteAccount();
     EXPECT_TRUE(world.account->deletingAccount());
-    EXPECT_FALSE(world.account->deleteAccount().result()) << "one at a time";
+    EXPECT_FALSE(resultOf(world.account->deleteAccount())) << "one at a time";
     world.held = false;
     await(deleted);
-    EXPECT_FALSE(deleted.result());
+    EXPECT_FALSE(resultOf(deleted));
     EXPECT_EQ(world.account->deleteError(), AccountService::deleteMessage(AccountError::unreachable()));
     EXPECT_TRUE(world.account->profile());
     world.service.queueReply("api/account", LoopbackHttpServer::Reply::text(404, "no"));
@@ -455,7 +456,7 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
     world.service.queueReply("api/account/signout-everywhere", LoopbackHttpServer::Reply::text(401, ""));
     auto everywhere = world.account->signOutEverywhere();
     await(everywhere);
-    EXPECT_FALSE(everywhere.result());
+    EXPECT_FALSE(resultOf(everywhere));
     EXPECT_EQ(world.account->signOutEverywhereError(), QStringLiteral("Your devices weren't signed out. Try again later."));
     EXPECT_TRUE(world.account->profile());
 
@@ -464,7 +465,7 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
     world.service.queueReply("native/token", LoopbackHttpServer::Reply::json(400, R"({"error":"invalid_grant"})"));
     auto ended = world.account->signOutEverywhere();
     await(ended);
-    EXPECT_FALSE(ended.result());
+    EXPECT_FALSE(resultOf(ended));
     EXPECT_FALSE(world.account->profile());
     EXPECT_EQ(world.account->signInError(),
               QStringLiteral("Your sign-in had ended. Sign in again to sign out your other devices."));
@@ -474,7 +475,7 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
     signedOut.service.clearLog();
     auto nothing = signedOut.account->deleteAccount();
     await(nothing);
-    EXPECT_FALSE(nothing.result());
+    EXPECT_FALSE(resultOf(nothing));
     EXPECT_TRUE(signedOut.service.log().empty()) << "no request when signed out";
 }
 

@@ -28,6 +28,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraClipper/WebClip.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
@@ -715,8 +716,8 @@ TEST_F(AccountViews, BehindTheGateOnlySealedNotesAreTakenAndClipsWait)
     ASSERT_EQ(account.gate(), Gate::showing(false));
     AppModel *model = app.launch().model().get();
     ASSERT_TRUE(model);
-    const QString linked = model->store().notes().createNote(std::nullopt, QStringLiteral("Linked")).result().id;
-    model->store().notes().createNote(std::nullopt, QStringLiteral("Newer")).result();
+    const QString linked = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Linked"))).id;
+    resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Newer")));
     const QString clipID = QStringLiteral("0190f0a0-0000-7000-8000-000000000042");
     const QByteArray clip = QJsonDocument(QJsonObject{{"version", 1}, {"noteID", clipID}, {"mode", "article"},
                                                       {"url", "https://example.org/"}, {"title", "Clipped page"},
@@ -748,7 +749,7 @@ TEST_F(AccountViews, BehindTheGateOnlySealedNotesAreTakenAndClipsWait)
     awaitUntil([&] { return QDir(inbox).entryList(QDir::Files).isEmpty(); });
     auto taken = model->store().notes().summary(clipID);
     await(taken);
-    EXPECT_EQ(taken.result().title, QStringLiteral("Clipped page")) << "the clip waited for the library's work";
+    EXPECT_EQ(resultOf(taken).title, QStringLiteral("Clipped page")) << "the clip waited for the library's work";
     awaitUntil([&] { return model->loaded() && model->presentation().selectedNoteID().has_value(); });
     EXPECT_NE(model->presentation().selectedNoteID(), linked) << "the note link behind the gate opened nothing";
 }
@@ -840,7 +841,7 @@ TEST_F(AccountViews, TheTasksWindowHoldsTheMissedRemindersOnlyWhileTheMainWindow
     EXPECT_FALSE(main->close());
     ASSERT_TRUE(main && !main->isVisible());
     const NoteSummary note =
-        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")})).result();
+        resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")})));
     // A reminder due now, and the scheduler ten minutes on, as after a sleep: it came due unseen.
     const Instant due = Instant::now();
     model->reminders().setClock([due] { return due.adding(600); });
@@ -885,10 +886,9 @@ TEST_F(AccountViews, TheTeleprompterCountsAsAWindowWhenTheMainOneCloses)
     AppModel *model = app.launch().model().get();
     ASSERT_TRUE(model);
     awaitUntil([&] { return model->loaded(); });
-    const NoteSummary talk = model->store()
+    const NoteSummary talk = resultOf(model->store()
                                  .notes()
-                                 .createNote(std::nullopt, QStringLiteral("Talk"), paragraphs({QStringLiteral("Good evening, all.")}))
-                                 .result();
+                                 .createNote(std::nullopt, QStringLiteral("Talk"), paragraphs({QStringLiteral("Good evening, all.")})));
     await(model->noteList().refreshNotes());
     model->presentation().setSelectedNoteID(talk.id);
     QSignalSpy gone(&app, &TovraNotesApp::mainWindowGone);
@@ -979,7 +979,7 @@ TEST_F(AccountViews, TheSignInOpensInTheDesktopBrowser)
     const QUrl callback(QStringLiteral("tovranotes://account/callback?code=c1&state=s1"));
     EXPECT_TRUE(web.offer(callback));
     awaitUntil([&] { return run.isFinished(); });
-    EXPECT_EQ(run.result(), callback);
+    EXPECT_EQ(resultOf(run), callback);
 }
 
 // From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect

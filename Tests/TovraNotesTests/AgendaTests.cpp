@@ -17,6 +17,7 @@
 #include "TovraNotes/Views/CalendarViews/EventPickerView.h"
 #include "TovraNotes/Views/CalendarViews/EventSummaryRow.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/RelativeTime.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -258,7 +259,7 @@ protected:
         draft.location = conference ? std::optional<QString>(QStringLiteral("Room 4")) : std::nullopt;
         auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
         await(made);
-        return made.result();
+        return resultOf(made);
     }
 
     int rowOf(const QString &title) const
@@ -415,7 +416,7 @@ TEST_F(AgendaPane, TheRowsCreateNoteOpensTheNoteWhileTheMenusDoesNot)
         AgendaDelegate::layout(*agenda->model().item(index.row()), rect, agenda->list()->font());
     QTest::mouseClick(agenda->list()->viewport(), Qt::LeftButton, {}, layout.createNote.center());
     awaitUntil([&] { return model->presentation().selectedNoteID().has_value(); });
-    const NoteSummary opened = model->store().notes().summary(*model->presentation().selectedNoteID()).result();
+    const NoteSummary opened = resultOf(model->store().notes().summary(*model->presentation().selectedNoteID()));
     EXPECT_TRUE(opened.title.contains(QStringLiteral("Standup")));
     awaitUntil([&] { return agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 2; });
     std::unique_ptr<QMenu> after(agenda->contextMenu(rowOf(QStringLiteral("Standup"))));
@@ -472,11 +473,11 @@ TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
     const auto first = calendar.createNote(event);
     await(first);
     await(agenda->openLinked(event));
-    awaitUntil([&] { return model->presentation().selectedNoteID() == first.result()->id; });
+    awaitUntil([&] { return model->presentation().selectedNoteID() == resultOf(first)->id; });
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    const NoteSummary other = model->store().notes().createNote(std::nullopt, QStringLiteral("Other")).result();
-    const NoteSummary third = model->store().notes().createNote(std::nullopt, QStringLiteral("Third")).result();
+    const NoteSummary other = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Other")));
+    const NoteSummary third = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Third")));
     await(calendar.link(event, other.id));
     await(calendar.link(event, third.id));
     await(agenda->openLinked(event));
@@ -500,7 +501,7 @@ TEST_F(AgendaPane, TheLinkedNotesPopoverOpensAtTheRowsButtonInsideTheScreen)
     CalendarService &calendar = model->calendar();
     await(calendar.createNote(event));
     for (const char *title : {"Other", "Third"})
-        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+        await(calendar.link(event, resultOf(model->store().notes().createNote(std::nullopt, QString::fromLatin1(title))).id));
     showAgenda();
     awaitUntil([&] { return rowOf(QStringLiteral("Standup")) >= 0 && agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 3; });
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -555,7 +556,7 @@ TEST_F(AgendaPane, ThePopoverHasItsLoadedHeightWhenLoadedAndFollowsItsWindow)
     const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
     CalendarService &calendar = model->calendar();
     for (const char *title : {"One", "Two", "Three"})
-        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+        await(calendar.link(event, resultOf(model->store().notes().createNote(std::nullopt, QString::fromLatin1(title))).id));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget window;
     window.setGeometry(screen.left() + 40, screen.bottom() - 100, 300, 60);
@@ -627,11 +628,11 @@ TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
     const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
     CalendarService &calendar = model->calendar();
     installCalendarPopovers(calendar);
-    const NoteSummary holder = model->store().notes().createNote(std::nullopt, QStringLiteral("Holder")).result();
-    const NoteSummary other = model->store().notes().createNote(std::nullopt, QStringLiteral("Other")).result();
+    const NoteSummary holder = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Holder")));
+    const NoteSummary other = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Other")));
     await(calendar.link(event, holder.id));
     await(calendar.link(event, other.id));
-    const std::vector<CalendarLink> links = model->store().calendar().calendarLinks(holder.id).result();
+    const std::vector<CalendarLink> links = resultOf(model->store().calendar().calendarLinks(holder.id));
     ASSERT_EQ(links.size(), 1u);
     calendar.remember(links[0], event);
 
@@ -848,7 +849,7 @@ TEST_F(AgendaPane, TheCardsPickerInsertsOnReturnFromItsListAndClosesOnEscape)
     anchor.show();
     CardText text;
     // A stored note: a link to one that isn't would be taken back once its save fails.
-    text.noteID = model->store().notes().createNote(std::nullopt, QStringLiteral("Holder")).result().id;
+    text.noteID = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Holder"))).id;
     AccessibilityProbe probe;
 
     calendar.chooseEvent(&anchor, QRect(), &text);

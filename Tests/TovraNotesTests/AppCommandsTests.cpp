@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/FeatureFlags.h"
 #include "TovraEditor/CommandTarget.h"
@@ -171,7 +172,7 @@ protected:
         auto created = model->store().notes().createNote(std::nullopt, title);
         created.waitForFinished();
         await(model->noteList().refreshNotes());
-        return created.result().id;
+        return resultOf(created).id;
     }
     void select(const QSet<QString> &ids) { model->presentation().setSelection(ids); }
     // The open note's editor, once the selected note has opened.
@@ -219,14 +220,14 @@ protected:
     std::shared_ptr<PaperEditor> openPaper(const DocNode &document, PaperCanvasView *&canvas)
     {
         PaperEditor::OpenOptions paper;
-        paper.noteID = model->store().notes().createNote(std::nullopt, QStringLiteral("Sketch"), document).result().id;
+        paper.noteID = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Sketch"), document)).id;
         paper.store = &model->store();
         paper.isEditable = true;
         paper.tools = &paperTools;
         paper.screenScale = 1;
         QFuture<std::shared_ptr<PaperEditor>> opening = PaperEditor::open(paper);
         await(opening);
-        const std::shared_ptr<PaperEditor> editor = opening.result();
+        const std::shared_ptr<PaperEditor> editor = resultOf(opening);
         canvas = new PaperCanvasView(*editor, window->centralWidget());
         canvas->resize(600, 500);
         canvas->show();
@@ -584,16 +585,15 @@ TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
 // paper note for the menus as much as a listed one.
 TEST_F(MenuBar, APaperSearchResultOutsideTheNotebookEnablesThePaperItems)
 {
-    const QString home = model->store().organization().createNotebook(QStringLiteral("Home")).result().id;
-    const QString trips = model->store().organization().createNotebook(QStringLiteral("Trips")).result().id;
+    const QString home = resultOf(model->store().organization().createNotebook(QStringLiteral("Home"))).id;
+    const QString trips = resultOf(model->store().organization().createNotebook(QStringLiteral("Trips"))).id;
     model->store().notes().createNote(home, QStringLiteral("Harbour list"), std::nullopt).waitForFinished();
     const NoteSummary sketch =
-        model->store()
+        resultOf(model->store()
             .notes()
             .createNote(trips, QStringLiteral("Harbour sketch"),
                         PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0,
-                                               std::nullopt))
-            .result();
+                                               std::nullopt)));
     ASSERT_EQ(sketch.bodyKind, BodyKind::paper);
     open();
     model->noteList().setScope(NoteScope::notebook(home));
@@ -1751,11 +1751,11 @@ protected:
     void SetUp() override
     {
         MenuBar::SetUp();
-        const Notebook alpha = model->store().organization().createNotebook(QStringLiteral("alpha")).result();
-        const Notebook beta = model->store().organization().createNotebook(QStringLiteral("beta")).result();
-        alphaOne = model->store().notes().createNote(alpha.id, QStringLiteral("Alpha one")).result().id;
-        alphaTwo = model->store().notes().createNote(alpha.id, QStringLiteral("Alpha two")).result().id;
-        betaOne = model->store().notes().createNote(beta.id, QStringLiteral("Beta one")).result().id;
+        const Notebook alpha = resultOf(model->store().organization().createNotebook(QStringLiteral("alpha")));
+        const Notebook beta = resultOf(model->store().organization().createNotebook(QStringLiteral("beta")));
+        alphaOne = resultOf(model->store().notes().createNote(alpha.id, QStringLiteral("Alpha one"))).id;
+        alphaTwo = resultOf(model->store().notes().createNote(alpha.id, QStringLiteral("Alpha two"))).id;
+        betaOne = resultOf(model->store().notes().createNote(beta.id, QStringLiteral("Beta one"))).id;
         await(model->organization().refreshNotebooks());
         open();
         list = window->findChild<NoteListView *>();
@@ -1802,14 +1802,14 @@ protected:
     {
         auto summary = model->store().notes().summary(id);
         summary.waitForFinished();
-        return summary.result().deletedAt.has_value();
+        return resultOf(summary).deletedAt.has_value();
     }
     bool exists(const QString &id)
     {
         auto summary = model->store().notes().summary(id);
         awaitUntil([&] { return summary.isFinished(); });
         try {
-            summary.result();
+            resultOf(summary);
             return true;
         } catch (...) {
             return false;

@@ -1,6 +1,7 @@
 #include "HeldReads.h"
 #include "TestSupport.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraCore/FeatureFlags.h"
@@ -27,7 +28,7 @@ protected:
     {
         auto created = model->store().notes().createNote(notebook, title);
         created.waitForFinished();
-        return created.result();
+        return resultOf(created);
     }
 
     QTemporaryDir dir;
@@ -110,7 +111,7 @@ TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
     await(model->load());
     auto made = model->store().organization().createNotebook(QStringLiteral("Work"));
     made.waitForFinished();
-    const Notebook work = made.result();
+    const Notebook work = resultOf(made);
 
     model->noteList().setScope(NoteScope::notebook(work.id));
     await(model->notes().newNote());
@@ -133,7 +134,7 @@ TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
     auto full = model->store().organization().createStack(QStringLiteral("Full"));
     await(stack);
     await(full);
-    auto inStack = model->store().organization().createNotebook(QStringLiteral("Inside"), full.result().id);
+    auto inStack = model->store().organization().createNotebook(QStringLiteral("Inside"), resultOf(full).id);
     auto tag = model->store().organization().createTag(QStringLiteral("ink"));
     await(inStack);
     await(tag);
@@ -151,11 +152,11 @@ TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
     const double a4 = PaperNote::pageSize(QStringLiteral("a4")).width;
     const std::vector<Row> rows = {
         {NoteScope::trash(), QLocale::UnitedStates, defaultNotebook, NoteScope::all(), letter},
-        {NoteScope::stack(stack.result().id), QLocale::Canada, defaultNotebook, NoteScope::notebook(defaultNotebook),
+        {NoteScope::stack(resultOf(stack).id), QLocale::Canada, defaultNotebook, NoteScope::notebook(defaultNotebook),
          letter},
-        {NoteScope::stack(full.result().id), QLocale::Germany, inStack.result().id, NoteScope::stack(full.result().id),
+        {NoteScope::stack(resultOf(full).id), QLocale::Germany, resultOf(inStack).id, NoteScope::stack(resultOf(full).id),
          a4},
-        {NoteScope::tag(tag.result().id), QLocale::AnyTerritory, defaultNotebook, NoteScope::tag(tag.result().id), a4},
+        {NoteScope::tag(resultOf(tag).id), QLocale::AnyTerritory, defaultNotebook, NoteScope::tag(resultOf(tag).id), a4},
     };
     for (const Row &row : rows) {
         QLocale::setDefault(row.territory == QLocale::AnyTerritory ? QLocale::c()
@@ -170,10 +171,10 @@ TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
         EXPECT_EQ(model->search().searchText(), QString());
         auto read = model->store().notes().note(*id);
         await(read);
-        EXPECT_EQ(read.result().first.notebookID, row.notebook) << int(row.territory);
+        EXPECT_EQ(resultOf(read).first.notebookID, row.notebook) << int(row.territory);
         auto loaded = model->store().paper().loadPaper(*id);
         await(loaded);
-        const DocNode document = loaded.result().document;
+        const DocNode document = resultOf(loaded).document;
         const DocNode *paper = PaperNote::paper(document);
         ASSERT_TRUE(paper);
         const std::optional<Paper> pages = Paper::fromNode(*paper);
@@ -185,7 +186,7 @@ TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
             const auto listed = std::find_if(model->noteList().items().begin(), model->noteList().items().end(),
                                              [&](const NoteItemPtr &item) { return item->id() == *id; });
             ASSERT_NE(listed, model->noteList().items().end());
-            EXPECT_EQ((*listed)->tagIDs(), std::vector<QString>{tag.result().id});
+            EXPECT_EQ((*listed)->tagIDs(), std::vector<QString>{resultOf(tag).id});
         }
     }
     QLocale::setDefault(before);
@@ -232,7 +233,7 @@ TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
 
     auto saved = model->store().notes().updateTitle(a.id, QStringLiteral("A, edited"));
     saved.waitForFinished();
-    model->saving().noteSaved(saved.result());
+    model->saving().noteSaved(resultOf(saved));
     EXPECT_EQ(model->noteList().items()[0]->id(), pinned.id);
     EXPECT_EQ(model->noteList().items()[1]->id(), a.id);
     EXPECT_EQ(model->noteList().items()[1]->title(), QStringLiteral("A, edited"));
@@ -376,8 +377,8 @@ TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
     auto madeB = model->store().organization().createNotebook(QStringLiteral("B"));
     madeA.waitForFinished();
     madeB.waitForFinished();
-    const NoteSummary b = create(QStringLiteral("In B"), madeB.result().id);
-    const NoteSummary a = create(QStringLiteral("In A"), madeA.result().id);
+    const NoteSummary b = create(QStringLiteral("In B"), resultOf(madeB).id);
+    const NoteSummary a = create(QStringLiteral("In A"), resultOf(madeA).id);
     await(model->load());
     model->presentation().setSelectedNoteID(std::nullopt);
     std::vector<std::optional<QString>> selected;
@@ -385,8 +386,8 @@ TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
                      [&] { selected.push_back(model->presentation().selectedNoteID()); });
 
     // A's reload is overtaken by B's: only B's rows may choose the selection.
-    model->noteList().setScope(NoteScope::notebook(madeA.result().id));
-    model->noteList().setScope(NoteScope::notebook(madeB.result().id));
+    model->noteList().setScope(NoteScope::notebook(resultOf(madeA).id));
+    model->noteList().setScope(NoteScope::notebook(resultOf(madeB).id));
     awaitUntil([&] { return model->presentation().selectedNoteID() == b.id; });
     EXPECT_EQ(selected, std::vector<std::optional<QString>>{b.id}) << "the note of A, " << a.id.toStdString()
                                                                   << ", was selected on the way";
@@ -396,7 +397,7 @@ TEST_F(Model, MovingAndPinningUpdateTheRows)
 {
     auto made = model->store().organization().createNotebook(QStringLiteral("Elsewhere"));
     made.waitForFinished();
-    const Notebook elsewhere = made.result();
+    const Notebook elsewhere = resultOf(made);
     const NoteSummary a = create(QStringLiteral("A"));
     const NoteSummary b = create(QStringLiteral("B"));
     model->noteList().setScope(NoteScope::notebook(a.notebookID));
@@ -459,7 +460,7 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
 
     auto asked = model->organization().notebookDeletion(old);
     await(asked);
-    std::optional<NotebookDeletion> deletion = asked.result();
+    std::optional<NotebookDeletion> deletion = resultOf(asked);
     ASSERT_TRUE(deletion);
     EXPECT_EQ(deletion->notes, 1);
 
@@ -470,7 +471,7 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
 
     auto again = model->organization().notebookDeletion(old);
     await(again);
-    await(model->organization().deleteNotebook(*again.result()));
+    await(model->organization().deleteNotebook(*resultOf(again)));
     EXPECT_EQ(model->noteList().scope(), NoteScope::all());
     // The notebooks are read again after the deletion; that read may still be on its way.
     awaitUntil([&] { return model->organization().notebooks().size() == 1u; });
@@ -480,7 +481,7 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
 
     auto defaults = model->organization().notebookDeletion(model->organization().notebooks()[0]);
     await(defaults);
-    await(model->organization().deleteNotebook(*defaults.result()));
+    await(model->organization().deleteNotebook(*resultOf(defaults)));
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("The default notebook can't be deleted."));
     (void)note;
 }
@@ -496,7 +497,7 @@ TEST_F(Model, RenamingAStackOrMovingANotebookReloadsASavedSearchThatNamesIt)
     auto saved = model->store().search().createSavedSearch(QStringLiteral("Projects"), QStringLiteral("stack:Projects"));
     await(saved);
     await(model->organization().refreshNotebooks());
-    model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
+    model->noteList().setScope(NoteScope::savedSearch(resultOf(saved).id));
     awaitUntil([&] { return model->noteList().items().empty(); });
 
     // A change's own reload may give way to a newer one still on its way: each waits for the rows.
@@ -530,7 +531,7 @@ TEST_F(Model, ScopeAndSortReloadTheList)
     made.waitForFinished();
     const NoteSummary a = create(QStringLiteral("Alpha"));
     const NoteSummary b = create(QStringLiteral("Beta"));
-    const NoteSummary elsewhere = create(QStringLiteral("Elsewhere"), made.result().id);
+    const NoteSummary elsewhere = create(QStringLiteral("Elsewhere"), resultOf(made).id);
     await(model->load());
     ASSERT_EQ(model->noteList().items().size(), 3u);
 
@@ -539,7 +540,7 @@ TEST_F(Model, ScopeAndSortReloadTheList)
     ListFilters filters;
     filters.pinned = true;
     model->noteList().setFilters(filters);
-    model->noteList().setScope(NoteScope::notebook(made.result().id));
+    model->noteList().setScope(NoteScope::notebook(resultOf(made).id));
     awaitUntil([&] { return model->noteList().items().size() == 1 && model->presentation().selectedNoteID() != a.id; });
     EXPECT_EQ(model->presentation().selectedNoteID(), elsewhere.id) << "the selected note left the list";
     EXPECT_EQ(model->noteList().filters(), ListFilters{});
@@ -566,10 +567,10 @@ TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
     ListFilters filters;
     filters.paper = true;
     filters.pinned = true;
-    filters.tagIDs = {tag.result().id, QStringLiteral("unknown")};
+    filters.tagIDs = {resultOf(tag).id, QStringLiteral("unknown")};
     model->noteList().setFilters(filters);
     EXPECT_EQ(model->noteList().filterQuery(), QStringLiteral("is:pinned is:paper tag:") + NoteQuery::quoted(QStringLiteral("to do")));
-    model->noteList().toggleTagFilter(tag.result().id);
+    model->noteList().toggleTagFilter(resultOf(tag).id);
     EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{QStringLiteral("unknown")});
 }
 
@@ -628,7 +629,7 @@ TEST(ModelGone, ListReloadsOnTheirWayRunNothingAfterIt)
          [](AppModel &model) {
              auto made = model.store().search().createSavedSearch(QStringLiteral("Mine"), QStringLiteral("word"));
              made.waitForFinished();
-             model.organization().deleteSavedSearch(made.result().id);
+             model.organization().deleteSavedSearch(resultOf(made).id);
          }},
     };
     for (const Case &c : cases) {

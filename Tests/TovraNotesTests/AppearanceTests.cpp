@@ -10,6 +10,7 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/Settings/SettingsView.h"
 #include "TovraNotes/Views/Settings/SettingsWindow.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
@@ -418,7 +419,7 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     auto store = tickingStore(dir);
     auto created = store->notes().createNote(std::nullopt, QStringLiteral("Phosphor"));
     await(created);
-    await(store->notes().saveDocument(created.result().id,
+    await(store->notes().saveDocument(resultOf(created).id,
                                       paragraphs({QStringLiteral("Green on black, like an old terminal."),
                                                   QStringLiteral("Notes keep their colours underneath.")})));
     auto model = std::make_shared<AppModel>(std::move(store));

@@ -4,6 +4,7 @@
 #include "TovraNotes/Shell/WindowCloseKeys.h"
 #include "../Support/OnePoolThread.h"
 #include "../Support/ScriptedModel.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraAI/Topics.h"
 #include "TovraCore/LinkPolicy.h"
@@ -29,10 +30,9 @@ class AskWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString book = store->organization().createNotebook(QStringLiteral("Home")).result().id;
-        router = store->notes().createNote(book, QStringLiteral("Router"), paragraphs({QStringLiteral(
-                                                  "The router password is taped under the router shelf.")}))
-                     .result()
+        const QString book = resultOf(store->organization().createNotebook(QStringLiteral("Home"))).id;
+        router = resultOf(store->notes().createNote(book, QStringLiteral("Router"), paragraphs({QStringLiteral(
+                                                  "The router password is taped under the router shelf.")})))
                      .id;
         // Words every note has describe none, so the library holds a second note.
         store->notes().createNote(book, QStringLiteral("Garden"), paragraphs({QStringLiteral("Tomatoes")})).waitForFinished();

@@ -3,6 +3,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -22,14 +23,14 @@ protected:
         model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
         auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("First"));
         created.waitForFinished();
-        noteID = created.result().id;
+        noteID = resultOf(created).id;
     }
 
     QString storedText()
     {
         auto note = model->store().notes().note(noteID);
         note.waitForFinished();
-        return firstText(note.result().second);
+        return firstText(resultOf(note).second);
     }
 
     SnapshotProvider text(const QString &value, std::shared_ptr<TextSnapshot> *out = nullptr)
@@ -222,7 +223,7 @@ TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
     EXPECT_FALSE(saver->unsavedContent());
     auto summary = model->store().notes().summary(noteID);
     summary.waitForFinished();
-    EXPECT_EQ(summary.result().title, QStringLiteral("Renamed"));
+    EXPECT_EQ(resultOf(summary).title, QStringLiteral("Renamed"));
 }
 
 TEST_F(Autosave, DeletedNoteDiscardsTheAutosaver)
@@ -256,7 +257,7 @@ TEST_F(Autosave, RegistrySharesAndDropsAutosavers)
     awaitUntil([&] { return model->saving().existingAutosaver(noteID) == nullptr; });
     auto summary = model->store().notes().summary(noteID);
     summary.waitForFinished();
-    EXPECT_EQ(summary.result().title, QStringLiteral("Kept"));
+    EXPECT_EQ(resultOf(summary).title, QStringLiteral("Kept"));
 }
 
 } // namespace
@@ -316,8 +317,8 @@ TEST(SaveQueueTest, RunsInOrderAndGoesOnAfterAFailure)
         }
     }
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_THROW(futures[2].result(), std::runtime_error);
-    EXPECT_EQ(futures[4].result(), 4);
+    EXPECT_THROW(resultOf(futures[2]), std::runtime_error);
+    EXPECT_EQ(resultOf(futures[4]), 4);
 }
 
 TEST_F(Autosave, ChangeDuringASaveIsSavedRightAfterIt)
@@ -353,6 +354,6 @@ TEST_F(Autosave, FlushingAWholeListWritesTheNoteWithTypingPending)
     awaitFinished(flushed, 60000);
     auto note = model->store().notes().note(noteID);
     note.waitForFinished();
-    EXPECT_EQ(note.result().first.title, QStringLiteral("Typed before the move"));
+    EXPECT_EQ(resultOf(note).first.title, QStringLiteral("Typed before the move"));
     model->saving().releaseAutosaver(noteID);
 }

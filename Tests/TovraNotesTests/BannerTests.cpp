@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/NotePane/NoteBanners.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
@@ -68,7 +69,7 @@ protected:
     {
         auto read = model->store().sync().syncItem(SyncKind::note, noteID);
         await(read);
-        SyncItem item = read.result();
+        SyncItem item = resultOf(read);
         item.kind = kind;
         JSONValue::Object payload = *item.payload->objectValue();
         payload.insert_or_assign(QStringLiteral("document"), paragraphs({text}).json());
@@ -87,7 +88,7 @@ protected:
     {
         auto read = model->store().sync().unresolvedSyncConflicts();
         await(read);
-        return int(read.result().size());
+        return int(resultOf(read).size());
     }
 };
 
@@ -143,7 +144,7 @@ TEST_F(BannerPane, UsingTheOtherVersionReloadsThePaneWithItAndAVersionNotUsableH
     // A version whose document can't be taken here yet.
     auto read = model->store().sync().syncItem(SyncKind::note, noteID);
     await(read);
-    SyncItem broken = read.result();
+    SyncItem broken = resultOf(read);
     JSONValue::Object payload = *broken.payload->objectValue();
     payload.erase(QStringLiteral("document"));
     broken.payload = JSONValue(std::move(payload));
@@ -225,10 +226,10 @@ QString conflictedNote(AppModel &model)
     auto made =
         model.store().notes().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     auto read = model.store().sync().syncItem(SyncKind::note, id);
     await(read);
-    SyncItem theirs = read.result();
+    SyncItem theirs = resultOf(read);
     JSONValue::Object payload = *theirs.payload->objectValue();
     payload.insert_or_assign(QStringLiteral("title"), JSONValue(QStringLiteral("Theirs")));
     theirs.payload = JSONValue(std::move(payload));
@@ -268,7 +269,7 @@ TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
         EXPECT_EQ(model.storage().conflicts().size(), 1u);
         auto note = model.store().notes().note(id);
         await(note);
-        EXPECT_EQ(note.result().first.title, QStringLiteral("Kept"));
+        EXPECT_EQ(resultOf(note).first.title, QStringLiteral("Kept"));
     }
 }
 
@@ -309,7 +310,7 @@ TEST(ConflictFaults, TheOtherVersionIsTakenOnlyOnceTheEditsAreSaved)
         EXPECT_EQ(model.storage().conflicts().size(), c.error ? 1u : 0u) << "the banner stays while not taken";
         auto note = model.store().notes().note(id);
         await(note);
-        EXPECT_EQ(note.result().first.title, c.stored);
+        EXPECT_EQ(resultOf(note).first.title, c.stored);
         if (c.error) {
             EXPECT_EQ(saver->pendingTitle(), c.typed) << "the typing is kept";
             // Once the disk works again, the typing is stored first and then the version taken.

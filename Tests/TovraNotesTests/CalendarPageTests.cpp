@@ -26,6 +26,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
 
@@ -224,7 +225,7 @@ protected:
         draft.time = EventTime::timed(at(start), at(end), QStringLiteral("UTC"));
         auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
         await(made);
-        return made.result();
+        return resultOf(made);
     }
     CalendarEvent addAllDay(const QString &title)
     {
@@ -233,7 +234,7 @@ protected:
         draft.time = EventTime::allDay(mayFirst, mayFirst.addingDays(1));
         auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
         await(made);
-        return made.result();
+        return resultOf(made);
     }
     QString addTask(const QString &title, std::optional<When> due)
     {
@@ -594,7 +595,7 @@ TEST_F(CalendarPageTest, AnEventRowsNotesLabelOpensTheEventsDetails)
     const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
     CalendarService &calendar = model->calendar();
     for (const char *title : {"Agenda", "Minutes"})
-        await(calendar.link(event, model->store().notes().createNote(std::nullopt, QString::fromLatin1(title)).result().id));
+        await(calendar.link(event, resultOf(model->store().notes().createNote(std::nullopt, QString::fromLatin1(title))).id));
     showWindow();
     CalendarPage &shown = window->page();
     const auto eventRow = [&] {
@@ -625,7 +626,7 @@ TEST_F(CalendarPageTest, OpenEventDetailsFollowASwitchOfTheScheme)
     ChosenAppearance appearance;
     appearance.choose("light");
     const CalendarEvent event = addEvent(QStringLiteral("Review"), 14, 15);
-    await(model->calendar().link(event, model->store().notes().createNote(std::nullopt, QStringLiteral("Agenda")).result().id));
+    await(model->calendar().link(event, resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Agenda"))).id));
     showWindow();
     CalendarPage &shown = window->page();
     awaitUntil([&] { return shown.content() == CalendarPage::Content::schedule; });

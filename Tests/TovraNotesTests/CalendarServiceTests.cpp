@@ -8,6 +8,7 @@
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -71,7 +72,7 @@ template <typename T>
 T valueOf(QFuture<T> future)
 {
     await(future);
-    return future.result();
+    return resultOf(future);
 }
 
 class CalendarServiceTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraTransport/URLError.h"
 
@@ -303,7 +304,7 @@ TEST_F(CalendarSettingsPane, TheDisconnectDialogKeepsOrRemovesSavedEvents)
     EXPECT_FALSE(pane->accounts()->isVisibleTo(pane.get()));
     EXPECT_EQ(pane->connecting()->title(), QStringLiteral("Connect a Calendar"));
     // The store's rows go after the keyring's tokens.
-    awaitUntil([&] { return model->store().calendar().calendarConnections().result().empty(); });
+    awaitUntil([&] { return resultOf(model->store().calendar().calendarConnections()).empty(); });
 }
 
 TEST_F(CalendarSettingsPane, TurningACalendarOnRefreshesItsAccountAndOffDoesNot)

@@ -2,6 +2,7 @@
 
 #include "TovraClipper/WebClip.h"
 #include "TovraNotes/Services/ClipInbox.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QBuffer>
@@ -100,7 +101,7 @@ TEST(ClipInbox, TakesClipsOldestFirstAndMakesNotes)
     EXPECT_EQ(library.notices, (QStringList{QString::fromUtf8("Clipped “Second written first”."),
                                             QString::fromUtf8("Clipped “Written later”.")}));
     EXPECT_EQ(library.inboxFiles(), QStringList{"notes.txt"});
-    EXPECT_EQ(library.store->notes().note(id(1)).result().first.title, "Written later");
+    EXPECT_EQ(resultOf(library.store->notes().note(id(1))).first.title, "Written later");
 
     // The same clip again: the note exists, so the file goes and the notice is cleared.
     library.deposit(clipJSON(id(1), "Written later"));
@@ -124,12 +125,12 @@ TEST(ClipInbox, NotebookTagsAndPictures)
                                  "<en-media hash=\"%3\"></en-media>")
                       .arg(hash(red), hash(blue), hash(pdf))}}));
     library.pass();
-    const auto [note, document] = library.store->notes().note(id(3)).result();
-    EXPECT_EQ(note.notebookID, library.store->organization().notebooks().result().front().id)
+    const auto [note, document] = resultOf(library.store->notes().note(id(3)));
+    EXPECT_EQ(note.notebookID, resultOf(library.store->organization().notebooks()).front().id)
         << "an unknown notebook: the default";
-    EXPECT_EQ(library.store->resources().resourceIDs(id(3)).result().size(), 2u)
+    EXPECT_EQ(resultOf(library.store->resources().resourceIDs(id(3))).size(), 2u)
         << "the PDF and the unmentioned picture left out";
-    EXPECT_EQ(library.store->organization().tags().result().size(), 1u);
+    EXPECT_EQ(resultOf(library.store->organization().tags()).size(), 1u);
 }
 
 TEST(ClipInbox, FailuresAreKeptAndWaitingClipsWait)

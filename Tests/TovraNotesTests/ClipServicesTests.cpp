@@ -4,6 +4,7 @@
 #include "TovraNotes/Shell/ClipServices.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraNotes/Shell/URLInbox.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QMimeData>
@@ -84,7 +85,7 @@ TEST(ClipServices, RequestMakesAndOpensANoteOnceTheLibraryIsReady)
     EXPECT_EQ(model.presentation().selectedNoteID(), id);
     auto stored = model.store().notes().note(id);
     stored.waitForFinished();
-    const auto [note, document] = stored.result();
+    const auto [note, document] = resultOf(stored);
     EXPECT_EQ(note.title, "Meeting notes");
     EXPECT_EQ(note.notebookID, model.organization().notebooks().front().id) << "the default notebook";
     EXPECT_EQ(Blocks::flatten(document).size(), 2u);

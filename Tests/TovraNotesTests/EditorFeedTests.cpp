@@ -5,6 +5,7 @@
 #include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSequencer.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
@@ -32,7 +33,7 @@ TEST(EditorFeed, KeystrokesReachTheStoreAsTheProjectedDocument)
     auto store = NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"));
     auto created = store->notes().createNote(std::nullopt, QStringLiteral("Typed"));
     created.waitForFinished();
-    const QString noteID = created.result().id;
+    const QString noteID = resultOf(created).id;
     SaveQueue queue;
     SaveSequencer sequencer;
     auto timers = std::make_shared<ManualTimer::Log>();
@@ -56,8 +57,8 @@ TEST(EditorFeed, KeystrokesReachTheStoreAsTheProjectedDocument)
     auto note = store->notes().note(noteID);
     note.waitForFinished();
     const DocNode expected = Blocks::build(Projection::blocks(view.textStorage().text()));
-    EXPECT_EQ(note.result().second.json(), expected.json());
-    const auto blocks = Blocks::flatten(note.result().second);
+    EXPECT_EQ(resultOf(note).second.json(), expected.json());
+    const auto blocks = Blocks::flatten(resultOf(note).second);
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[1].plainText(), QStringLiteral("milk and bread"));
     EXPECT_EQ(blocks[2].plainText(), QStringLiteral("eggs"));

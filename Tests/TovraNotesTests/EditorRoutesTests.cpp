@@ -28,6 +28,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/NotePane/DetailView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -210,7 +211,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Routes"));
         created.waitForFinished();
-        noteID = created.result().id;
+        noteID = resultOf(created).id;
         await(model->noteList().refreshNotes());
         model->presentation().setSelection({noteID});
         detail = window->findChild<DetailView *>();

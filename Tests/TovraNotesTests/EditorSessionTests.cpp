@@ -6,6 +6,7 @@
 #include "TovraEditor/TextStructure.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -69,7 +70,7 @@ protected:
     {
         auto made = model.store().notes().createNote(std::nullopt, title, document);
         await(made);
-        return made.result().id;
+        return resultOf(made).id;
     }
     std::unique_ptr<EditorSession> opened(const QString &id)
     {
@@ -457,7 +458,7 @@ TEST_F(Session, TheEditorGetsTheLibrarysServicesAndAFailedRemotePictureBecomesAL
     await(model.saving().flush(id));
     auto read = model.store().notes().note(id);
     await(read);
-    const std::vector<Block> stored = Blocks::flatten(read.result().second);
+    const std::vector<Block> stored = Blocks::flatten(resultOf(read).second);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].plainText(), QStringLiteral("Cat")) << "the fallback reaches the store like any edit";
 }

@@ -10,6 +10,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreCalendar.h"
 #include "TovraStore/NoteStoreNotes.h"
 
@@ -103,14 +104,14 @@ protected:
         draft.details = QStringLiteral("Agenda: the week's plans, the demo and questions.");
         auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
         await(made);
-        return made.result();
+        return resultOf(made);
     }
 
     NoteSummary note(const QString &title)
     {
         auto made = model->store().notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("x")}));
         await(made);
-        return made.result();
+        return resultOf(made);
     }
 
     void show(const CalendarEvent &event, std::optional<CalendarInfo> calendar = std::nullopt)
@@ -206,7 +207,7 @@ TEST_F(EventDetails, ALiveLocalEventOffersEditAndDeleteAndListsItsLinkedNotes)
     auto removed = [&] {
         auto read = model->store().calendar().localEvent(*LocalCalendar::eventID(event.key));
         await(read);
-        return read.result() && read.result()->removedAt.has_value();
+        return resultOf(read) && resultOf(read)->removedAt.has_value();
     };
     awaitUntil([&] { return undo.count() == 1; });
     EXPECT_TRUE(removed());
@@ -268,7 +269,7 @@ TEST_F(EventDetails, TwoLinkedNotesAndCreateNoteOpensTheNewNote)
     EXPECT_EQ(closes, 1);
     auto linked = model->calendar().linkedNotes(event.key);
     await(linked);
-    EXPECT_EQ(linked.result().size(), 3u);
+    EXPECT_EQ(resultOf(linked).size(), 3u);
 }
 
 } // namespace tovra::test::event_details_tests

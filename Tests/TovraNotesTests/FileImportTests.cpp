@@ -16,6 +16,7 @@
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -119,7 +120,7 @@ protected:
         using T = decltype(work());
         QFuture<T> future = workOnPool<T>(std::move(work));
         await(future);
-        return future.result();
+        return resultOf(future);
     }
     std::vector<Item> importItems(const QStringList &paths, std::vector<QString> *progress = nullptr,
                                   FileImporter::Limits limits = {})
@@ -139,10 +140,10 @@ protected:
     }
     std::vector<Block> blocksOf(const QString &noteID)
     {
-        return Blocks::flatten(store->notes().note(noteID).result().second);
+        return Blocks::flatten(resultOf(store->notes().note(noteID)).second);
     }
-    QString titleOf(const QString &noteID) { return store->notes().note(noteID).result().first.title; }
-    std::vector<Notebook> notebooks() { return store->organization().notebooks().result(); }
+    QString titleOf(const QString &noteID) { return resultOf(store->notes().note(noteID)).first.title; }
+    std::vector<Notebook> notebooks() { return resultOf(store->organization().notebooks()); }
     std::optional<Notebook> notebookNamed(const QString &name)
     {
         for (const Notebook &n : notebooks())
@@ -155,7 +156,7 @@ protected:
         NoteScope scope;
         scope.scopeCase = NoteScope::Case::notebook;
         scope.id = notebookID;
-        return store->search().notes(scope, NoteSort::title, SortDirection::ascending).result();
+        return resultOf(store->search().notes(scope, NoteSort::title, SortDirection::ascending));
     }
     // The distinct attachments a note's blocks show.
     int resourcesShown(const QString &noteID)
@@ -442,7 +443,7 @@ TEST_F(FileImport, OneFileByKind)
     const Item note = one(notePath);
     EXPECT_EQ(note.outcome, Item::Outcome(Simple::converted));
     EXPECT_EQ(titleOf(*note.noteID), QStringLiteral("Lecture"));
-    EXPECT_TRUE(PaperNote::isPaper(store->notes().note(*note.noteID).result().second));
+    EXPECT_TRUE(PaperNote::isPaper(resultOf(store->notes().note(*note.noteID)).second));
 }
 
 TEST_F(FileImport, WordProcessorHeadsAreSniffed)
@@ -596,7 +597,7 @@ TEST_F(FileImport, DroppedFilesAreStoredUnchanged)
 TEST_F(FileImport, EvernoteExportsMakeNotebooksOfTheirOwn)
 {
     NoteStore *s = store.get();
-    store->organization().createNotebook(QStringLiteral("work")).result();
+    resultOf(store->organization().createNotebook(QStringLiteral("work")));
     const ENEXImporter importer(*store);
     const QString first = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral("Work")); });
     const QString second = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral(" Work ")); });
@@ -652,7 +653,7 @@ TEST_F(FileImport, EvernoteTitlesAreCutBetweenCharacters)
     QStringList titles, tasks;
     for (const NoteSummary &note : notesIn(notebook->id)) {
         titles << titleOf(note.id);
-        for (const TaskRecord &task : store->tasks().tasks(note.id).result())
+        for (const TaskRecord &task : resultOf(store->tasks().tasks(note.id)))
             tasks << task.title;
     }
     titles.sort();

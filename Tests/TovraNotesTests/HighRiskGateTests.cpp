@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/HighRiskGate.h"
 #include "TovraNotes/Library/SealedTokenVault.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
 
@@ -37,7 +38,7 @@ HighRiskGate::Result unlock(HighRiskGate &gate, const QString &text)
 {
     QFuture<HighRiskGate::Result> future = gate.unlock(text);
     await(future);
-    return future.result();
+    return resultOf(future);
 }
 
 } // namespace
@@ -360,7 +361,7 @@ TEST_F(HighRiskGates, OneAttemptAtATimeAndEmptyTextsChangeNothing)
     EXPECT_TRUE(gate->unlocking());
     QFuture<HighRiskGate::Result> second = gate->unlock(wrongPin);
     EXPECT_TRUE(second.isFinished());
-    EXPECT_FALSE(second.result().model);
+    EXPECT_FALSE(resultOf(second).model);
     await(first);
     // One try: both derivations of the one attempt, nothing of a second.
     EXPECT_EQ(kdf->calls - before, 2);

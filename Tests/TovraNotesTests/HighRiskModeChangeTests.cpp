@@ -13,6 +13,7 @@
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/LaunchServices.h"
 #include "TovraCore/Blocks.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraVault/VaultDirectory.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraStore/FileCalls.h"
@@ -45,7 +46,7 @@ template <typename T>
 T result(QFuture<T> future)
 {
     await(future);
-    return future.result();
+    return resultOf(future);
 }
 
 } // namespace
@@ -328,12 +329,12 @@ TEST(HighRiskSamples, WritesTrimmedParagraphsAndSkipsEmptyNotes)
     QFuture<std::vector<NoteSummary>> all =
         store->search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
     await(all);
-    ASSERT_EQ(all.result().size(), 3u);
-    for (const NoteSummary &summary : all.result()) {
+    ASSERT_EQ(resultOf(all).size(), 3u);
+    for (const NoteSummary &summary : resultOf(all)) {
         QFuture<std::pair<Note, DocNode>> note = store->notes().note(summary.id);
         await(note);
         std::vector<QString> texts;
-        for (const Block &block : Blocks::flatten(note.result().second))
+        for (const Block &block : Blocks::flatten(resultOf(note).second))
             texts.push_back(block.plainText());
         paragraphs[summary.title] = texts;
     }
@@ -589,7 +590,7 @@ TEST_F(HighRiskChange, TheTpmAndItsLockAreAskedOffTheWindowThread)
     const auto launch = [&]() -> std::shared_ptr<HighRiskGate> {
         QFuture<HighRiskLaunch::Repaired> repaired = HighRiskLaunch::repairAlone(data, environment());
         await(repaired);
-        return HighRiskLaunch::gateOf(data, environment(), repaired.result()).gate;
+        return HighRiskLaunch::gateOf(data, environment(), resultOf(repaired)).gate;
     };
 
     {

@@ -15,6 +15,7 @@
 #include "TovraNotes/Views/Storage/StorageScreenParts.h"
 #include "TovraNotes/Views/Storage/StorageSettingsView.h"
 #include "TovraCore/FeatureFlags.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSecurityMode/DeviceCheck.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraText/AppPasteboard.h"
@@ -161,8 +162,8 @@ protected:
         std::shared_ptr<HighRiskGate> gate = this->gate();
         QFuture<HighRiskGate::Result> opened = gate->unlock(credential);
         await(opened);
-        EXPECT_TRUE(opened.result().model) << gate->message().value_or(opened.result().failure.value_or(QString())).toStdString();
-        return opened.result().model;
+        EXPECT_TRUE(resultOf(opened).model) << gate->message().value_or(resultOf(opened).failure.value_or(QString())).toStdString();
+        return resultOf(opened).model;
     }
     std::shared_ptr<AppModel> ordinary()
     {
@@ -393,7 +394,7 @@ TEST_F(HighRiskScreens, SecuritySectionsInEachLibraryAndTheExportQuestion)
     EXPECT_TRUE(sections.exportsSwitch()->isChecked());
     QFuture<std::optional<QString>> stored = mine->store().tasks().appValue(QStringLiteral("hrsm.exportsAllowed"));
     await(stored);
-    EXPECT_EQ(stored.result(), QStringLiteral("1"));
+    EXPECT_EQ(resultOf(stored), QStringLiteral("1"));
     sections.exportsSwitch()->click();
     awaitUntil([&] { return !mine->presentation().exportsAllowed(); });
     EXPECT_EQ(asked, 2);

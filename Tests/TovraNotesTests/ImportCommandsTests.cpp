@@ -21,6 +21,7 @@
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SharedPoolWait.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
@@ -125,7 +126,7 @@ protected:
     {
         QFuture<std::vector<Item>> future = model->importRun().run(urls, into);
         await(future);
-        return future.result();
+        return resultOf(future);
     }
     static void emptyInbox()
     {
@@ -164,9 +165,9 @@ TEST_F(ImportCommands, ARunPublishesItsProgressThenItsResults)
     QFuture<std::vector<Item>> first = importRun.run({url(write(QStringLiteral("d.md"), "d"))}, std::nullopt);
     QFuture<std::vector<Item>> second = importRun.run({url(write(QStringLiteral("e.md"), "e"))}, std::nullopt);
     EXPECT_TRUE(second.isFinished());
-    EXPECT_TRUE(second.result().empty());
+    EXPECT_TRUE(resultOf(second).empty());
     await(first);
-    EXPECT_EQ(first.result().size(), 1u);
+    EXPECT_EQ(resultOf(first).size(), 1u);
 
     // Sealed files go to the inbox; only sealed files start no run.
     emptyInbox();
@@ -199,7 +200,7 @@ TEST_F(ImportCommands, AStoppedRunEndsAfterItsCurrentFile)
     ASSERT_TRUE(stopped.isValid());
     EXPECT_TRUE(stopped.isFinished()) << "ends with the run";
     EXPECT_FALSE(importRun.running());
-    const std::vector<Item> firstItems = first.result();
+    const std::vector<Item> firstItems = resultOf(first);
     ASSERT_EQ(firstItems.size(), 1u);
     const auto *folder = std::get_if<Item::Notebook>(&firstItems.front().outcome);
     ASSERT_NE(folder, nullptr);
@@ -497,15 +498,15 @@ TEST_F(ImportCommands, AnEvernoteNoteThatIsntStoredLeavesNoTagOfItsOwn)
     auto tags = model->store().organization().tags();
     await(tags);
     QStringList names;
-    for (const Tag &tag : tags.result())
+    for (const Tag &tag : resultOf(tags))
         names << tag.name;
     EXPECT_EQ(names, QStringList{QStringLiteral("shared")}) << "no \"fresh\" left with no note";
     // The list as the command leaves it, read again after the import.
     const std::vector<NoteItemPtr> listed = model->noteList().items();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]->title(), QStringLiteral("Fine"));
-    ASSERT_EQ(tags.result().size(), 1u);
-    EXPECT_EQ(listed[0]->tagIDs(), std::vector<QString>{tags.result()[0].id}) << "once, by either spelling";
+    ASSERT_EQ(resultOf(tags).size(), 1u);
+    EXPECT_EQ(listed[0]->tagIDs(), std::vector<QString>{resultOf(tags)[0].id}) << "once, by either spelling";
 }
 
 TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
@@ -644,12 +645,12 @@ TEST_F(ImportCommands, ImportLibraryMatchesIdsWrittenInUpperCase)
     const Notebook travel = [&] {
         auto made = model->store().organization().createNotebook(QStringLiteral("Travel"));
         await(made);
-        return made.result();
+        return resultOf(made);
     }();
     const Tag rome = [&] {
         auto made = model->store().organization().createTag(QStringLiteral("Rome"));
         await(made);
-        return made.result();
+        return resultOf(made);
     }();
     const QString noteID = ID::make();
     const QString eventID = ID::make();
@@ -694,23 +695,23 @@ TEST_F(ImportCommands, ImportLibraryMatchesIdsWrittenInUpperCase)
 
     auto summary = model->store().notes().summary(noteID);
     await(summary);
-    EXPECT_EQ(summary.result().notebookID, travel.id);
-    EXPECT_EQ(summary.result().tagIDs, std::vector<QString>{rome.id});
+    EXPECT_EQ(resultOf(summary).notebookID, travel.id);
+    EXPECT_EQ(resultOf(summary).tagIDs, std::vector<QString>{rome.id});
     auto notebooks = model->store().organization().notebooks();
     await(notebooks);
-    EXPECT_EQ(notebooks.result().size(), 2u) << "the default notebook and Travel, no new one";
+    EXPECT_EQ(resultOf(notebooks).size(), 2u) << "the default notebook and Travel, no new one";
     auto tags = model->store().organization().tags();
     await(tags);
-    EXPECT_EQ(tags.result().size(), 1u) << "Rome, no new one";
-    EXPECT_EQ(tags.result()[0].id, rome.id);
-    EXPECT_EQ(tags.result()[0].color, QStringLiteral("#AABBCC")) << "the export's colour for the tag that had none";
+    EXPECT_EQ(resultOf(tags).size(), 1u) << "Rome, no new one";
+    EXPECT_EQ(resultOf(tags)[0].id, rome.id);
+    EXPECT_EQ(resultOf(tags)[0].color, QStringLiteral("#AABBCC")) << "the export's colour for the tag that had none";
 
     auto links = model->store().calendar().calendarLinks(noteID);
     await(links);
-    ASSERT_EQ(links.result().size(), 1u);
-    EXPECT_EQ(links.result()[0].id, linkID);
-    EXPECT_EQ(links.result()[0].eventKey, LocalCalendar::key(eventID));
-    EXPECT_TRUE(links.result()[0].isLive());
+    ASSERT_EQ(resultOf(links).size(), 1u);
+    EXPECT_EQ(resultOf(links)[0].id, linkID);
+    EXPECT_EQ(resultOf(links)[0].eventKey, LocalCalendar::key(eventID));
+    EXPECT_TRUE(resultOf(links)[0].isLive());
 }
 
 } // namespace

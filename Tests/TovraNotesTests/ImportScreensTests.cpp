@@ -9,6 +9,7 @@
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/Settings/ImportGuideView.h"
 #include "TovraNotes/Views/Settings/ImportSettingsView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreOrganization.h"
 
 #include <QtCore/QFile>
@@ -108,7 +109,7 @@ TEST(ImportPane, GradesAndHeadings)
 
 TEST_F(ImportScreens, ThePaneRunsImportsAndShowsTheirResults)
 {
-    const QString chosen = model->store().organization().createNotebook(QStringLiteral("Chosen")).result().id;
+    const QString chosen = resultOf(model->store().organization().createNotebook(QStringLiteral("Chosen"))).id;
     await(model->organization().refreshNotebooks());
     // The list showing a notebook: that one is the target, whatever is marked the default.
     NoteScope scope;
@@ -184,7 +185,7 @@ TEST_F(ImportScreens, TheHeadingCountsNotesAsTheNoticeDoes)
 
 TEST_F(ImportScreens, AChosenNotebookDeletedSinceGivesWayToTheDefault)
 {
-    const QString gone = model->store().organization().createNotebook(QStringLiteral("Gone")).result().id;
+    const QString gone = resultOf(model->store().organization().createNotebook(QStringLiteral("Gone"))).id;
     await(model->organization().refreshNotebooks());
     ImportSettingsView pane(*model);
     pane.show();

@@ -15,6 +15,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraCore/ZipWriter.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreSearch.h"
@@ -168,7 +169,7 @@ TEST_F(LibraryCommandsTest, ImportBringsAnExportInAndRefusesWhatItCannotRead)
     const NoteSummary note = [&] {
         auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Travelled"));
         await(created);
-        return created.result();
+        return resultOf(created);
     }();
     const QString folder = exported();
     ASSERT_FALSE(folder.isEmpty());
@@ -395,7 +396,7 @@ TEST_F(LibraryCommandsTest, NoteFilesBecomeNewNotesAndTheUnreadableAreNamed)
     bad.close();
     auto before = model->store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
     await(before);
-    const std::size_t had = before.result().size();
+    const std::size_t had = resultOf(before).size();
 
     struct Answers : PanelPrompter {
         std::vector<QString> files;
@@ -414,10 +415,10 @@ TEST_F(LibraryCommandsTest, NoteFilesBecomeNewNotesAndTheUnreadableAreNamed)
     auto after = model->store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
     await(after);
     std::vector<QString> made;
-    for (const NoteSummary &summary : after.result())
+    for (const NoteSummary &summary : resultOf(after))
         if (summary.title == QStringLiteral("Good"))
             made.push_back(summary.id);
-    ASSERT_EQ(after.result().size(), had + 2) << "the same file twice makes two notes";
+    ASSERT_EQ(resultOf(after).size(), had + 2) << "the same file twice makes two notes";
     ASSERT_EQ(made.size(), 2u);
     EXPECT_NE(made[0], made[1]);
     ASSERT_TRUE(model->presentation().selectedNoteID());
@@ -432,16 +433,16 @@ TEST_F(LibraryCommandsTest, ANoteFileKeepsItsTimesAndCleanedTags)
     model->noteList().setScope(NoteScope::all());
     QFuture<QString> imported = NoteImport(*model).importNote(dated);
     await(imported);
-    const QString id = imported.result();
+    const QString id = resultOf(imported);
     auto summary = model->store().notes().summary(id);
     await(summary);
-    EXPECT_EQ(summary.result().createdAt, Instant(1.6e9));
-    EXPECT_EQ(summary.result().updatedAt, Instant(1.6e9)) << "only a creation time: the change time equals it";
+    EXPECT_EQ(resultOf(summary).createdAt, Instant(1.6e9));
+    EXPECT_EQ(resultOf(summary).updatedAt, Instant(1.6e9)) << "only a creation time: the change time equals it";
     auto tags = model->store().organization().tags();
     await(tags);
     QStringList names;
-    for (const Tag &tag : tags.result())
-        if (std::find(summary.result().tagIDs.begin(), summary.result().tagIDs.end(), tag.id) != summary.result().tagIDs.end())
+    for (const Tag &tag : resultOf(tags))
+        if (std::find(resultOf(summary).tagIDs.begin(), resultOf(summary).tagIDs.end(), tag.id) != resultOf(summary).tagIDs.end())
             names << tag.name;
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("one  \u2033two\u2033"), QStringLiteral("plain")}));
@@ -450,10 +451,10 @@ TEST_F(LibraryCommandsTest, ANoteFileKeepsItsTimesAndCleanedTags)
     const Instant before(std::floor(Instant::now().secondsSince1970 * 1000) / 1000);
     QFuture<QString> undated = NoteImport(*model).importNote(noteNamed(QStringLiteral("Undated")));
     await(undated);
-    auto plain = model->store().notes().summary(undated.result());
+    auto plain = model->store().notes().summary(resultOf(undated));
     await(plain);
-    EXPECT_GE(plain.result().createdAt, before);
-    EXPECT_EQ(plain.result().updatedAt, plain.result().createdAt);
+    EXPECT_GE(resultOf(plain).createdAt, before);
+    EXPECT_EQ(resultOf(plain).updatedAt, resultOf(plain).createdAt);
 }
 
 TEST_F(LibraryCommandsTest, DroppedSealedNotesGoToTheInboxAlone)

@@ -8,6 +8,7 @@
 #include "TovraFoundation/ShortTimes.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/LocalEventWriter.h"
 #include "TovraStore/NoteStoreCalendar.h"
 
@@ -61,14 +62,14 @@ protected:
         draft.time = EventTime::timed(at(4, 9), at(4, 10), QStringLiteral("UTC"));
         auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
         await(made);
-        return made.result();
+        return resultOf(made);
     }
 
     std::optional<CalendarEvent> read(const QString &id)
     {
         auto event = model->store().calendar().localEvent(id);
         await(event);
-        return event.result();
+        return resultOf(event);
     }
 
     QTemporaryDir dir;
@@ -202,7 +203,7 @@ TEST_F(EventSheet, TheDetailsKeepNoBreakSpaces)
     draft.time = EventTime::timed(at(4, 9), at(4, 10), QStringLiteral("UTC"));
     auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
     await(made);
-    const CalendarEvent event = made.result();
+    const CalendarEvent event = resultOf(made);
     open(LocalEventRequest::edit(event));
     QPlainTextEdit *details = sheet->detailsField();
     EXPECT_EQ(sheet->form().details(), QStringLiteral("Room\u00A04")) << "showing the details changed them";

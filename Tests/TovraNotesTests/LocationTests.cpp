@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraNotes/Views/NotePane/NoteLocationChip.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraText/AppPasteboard.h"
 
 #include <QtCore/QMimeData>
@@ -85,7 +86,7 @@ protected:
             auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
                                                           paragraphs({QStringLiteral("Notes")}));
             await(made);
-            ids.push_back(made.result().id);
+            ids.push_back(resultOf(made).id);
         }
         await(model->load());
     }
@@ -93,7 +94,7 @@ protected:
     {
         auto read = model->store().notes().note(id);
         read.waitForFinished();
-        return read.result().first;
+        return resultOf(read).first;
     }
     std::optional<NoteLocation> rowLocation(const QString &id) { return model->noteList().item(id)->location(); }
 

@@ -5,6 +5,7 @@
 #include "TovraNotes/Views/NotePane/MultiSelectionView.h"
 #include "TovraNotes/Views/Common/NameSheet.h"
 #include "TovraFoundation/UserText.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QTextDocument>
 
@@ -31,7 +32,7 @@ protected:
             auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
                                                           paragraphs({QStringLiteral("-")}));
             await(made);
-            others.push_back(made.result().id);
+            others.push_back(resultOf(made).id);
         }
         openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Leave on Friday.")}), QSize(1240, 820));
         awaitUntil([&] { return model->noteList().items().size() == 3; });
@@ -223,10 +224,10 @@ TEST_F(Several, DeletingForGoodGoesOnPastANoteThatFails)
     EXPECT_TRUE(model->presentation().errorMessage().has_value());
     auto kept = model->store().notes().note(noteID);
     awaitUntil([&] { return kept.isFinished(); });
-    EXPECT_NO_THROW(kept.result());
+    EXPECT_NO_THROW(resultOf(kept));
     auto gone = model->store().notes().note(others[1]);
     awaitUntil([&] { return gone.isFinished(); });
-    EXPECT_ANY_THROW(gone.result());
+    EXPECT_ANY_THROW(resultOf(gone));
 }
 
 TEST_F(Several, WhileASearchIsShownOnlyTheSelectedResultsAreActedOn)

@@ -20,6 +20,7 @@
 #include "TovraNotes/Views/NotePane/NoteHeader.h"
 #include "TovraCore/PlainText.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreWriter.h"
@@ -87,7 +88,7 @@ protected:
     {
         auto read = model->store().notes().note(id);
         read.waitForFinished();
-        return plainText(read.result().second);
+        return plainText(resultOf(read).second);
     }
 
     QTemporaryDir dir;
@@ -321,7 +322,7 @@ protected:
     {
         auto read = model->store().notes().note(id);
         await(read);
-        return read.result().first.title;
+        return resultOf(read).first.title;
     }
 };
 
@@ -344,7 +345,7 @@ TEST_F(DetailWithPaper, ANoBreakSpaceInTheTitleStaysOneWhenOpenedAndWhenTyped)
     for (const Case &c : cases) {
         auto made = model->store().notes().createNote(std::nullopt, stored, c.document);
         await(made);
-        ids.push_back(made.result().id);
+        ids.push_back(resultOf(made).id);
     }
     await(model->load());
     open();
@@ -382,7 +383,7 @@ TEST_F(DetailWithPaper, PastedLinesJoiningIntoTheSameTitleLeaveTheFieldJoined)
         std::nullopt, QStringLiteral("Trip plan"),
         PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     await(model->load());
     open();
     auto *list = window->findChild<NoteListView *>();
@@ -601,7 +602,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     await(model->load());
     auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Kept"));
     created.waitForFinished();
-    const QString id = created.result().id;
+    const QString id = resultOf(created).id;
 
     EditorSession first(id);
     await(first.load(model->editorHost(), 15, false));
@@ -614,7 +615,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     awaitUntil([&] {
         auto listed = model->store().versions().revisions(id);
         listed.waitForFinished();
-        return !listed.result().empty() && listed.result().front().reason == RevisionReason::largePaste;
+        return !resultOf(listed).empty() && resultOf(listed).front().reason == RevisionReason::largePaste;
     });
     first.close();
 

@@ -25,6 +25,7 @@
 #include "TovraCore/AppIdentity.h"
 #include "TovraEditor/FileDialogFolder.h"
 #include "TovraNotes/Views/FileDialogText.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtWidgets/QLabel>
 #include "TovraNotes/Support/Settings.h"
@@ -172,7 +173,7 @@ protected:
 
     QString note(const QString &title, const DocNode &document)
     {
-        NoteSummary made = model->store().notes().createNote(std::nullopt, title, document).result();
+        NoteSummary made = resultOf(model->store().notes().createNote(std::nullopt, title, document));
         await(model->noteList().refreshNotes());
         return made.id;
     }
@@ -184,10 +185,9 @@ protected:
         inspection.filename = name;
         inspection.kind = ResourceKind::image;
         inspection.mimeType = QStringLiteral("image/png");
-        return model->store()
+        return resultOf(model->store()
             .resources()
-            .importResource(id, ResourceSource::fromData(exportTestPNG(color)), inspection)
-            .result()
+            .importResource(id, ResourceSource::fromData(exportTestPNG(color)), inspection))
             .id;
     }
     QString out(const QString &name) const { return outside.filePath(name); }
@@ -315,8 +315,8 @@ TEST_F(NoteExportsTest, EmphasisInsideWordsComesBackThroughExportAndImport)
     ASSERT_TRUE(imported);
     auto read = model->store().notes().note(*imported);
     await(read);
-    EXPECT_EQ(read.result().first.title, QStringLiteral("Emphasis"));
-    const std::vector<Block> back = Blocks::flatten(read.result().second);
+    EXPECT_EQ(resultOf(read).first.title, QStringLiteral("Emphasis"));
+    const std::vector<Block> back = Blocks::flatten(resultOf(read).second);
     ASSERT_EQ(back.size(), shapes.size()) << readText(file).toStdString();
     for (std::size_t k = 0; k < shapes.size(); ++k)
         EXPECT_EQ(back[k].inlines, shapes[k].back.empty() ? shapes[k].runs : shapes[k].back)
@@ -347,7 +347,7 @@ TEST_F(NoteExportsTest, JSONSortsTagNamesAndWritesNothingWhenCancelled)
     const QString id = note(QStringLiteral("Tagged"), DocNode::emptyDocument());
     QSet<QString> tags;
     for (const char *name : {"beta", "Alpha", "alpha b", "Zed"})
-        tags.insert(model->store().organization().createTag(QString::fromLatin1(name)).result().id);
+        tags.insert(resultOf(model->store().organization().createTag(QString::fromLatin1(name))).id);
     await(model->store().organization().setTags(id, tags));
     select({id});
     await(exports().exportSelectedNoteAsJSON()); // cancelled
@@ -500,7 +500,7 @@ TEST_F(NoteExportsTest, ThePDFSubtitleIsTheLongDateWithoutAWeekday)
     prompter->answers = {out(QStringLiteral("Trip.pdf"))};
     await(PDFExport(*model).exportSelectedNoteAsPDF());
     const QString text = pdfText(out(QStringLiteral("Trip.pdf"))).simplified();
-    const QDateTime changed = model->store().notes().note(id).result().first.updatedAt.toDateTime().toLocalTime();
+    const QDateTime changed = resultOf(model->store().notes().note(id)).first.updatedAt.toDateTime().toLocalTime();
     const QLocale locale;
     const QString day = locale.toString(changed.date(), DateStyles::longFormat(locale));
     EXPECT_TRUE(text.contains(day)) << text.toStdString();
@@ -674,7 +674,7 @@ TEST_F(NoteExportsTest, DuplicateSelectsTheCopyAndAFailureKeepsTheSelection)
     const QSet<QString> selection = model->presentation().selection();
     ASSERT_EQ(selection.size(), 1);
     EXPECT_NE(*selection.begin(), id);
-    EXPECT_EQ(model->store().notes().note(*selection.begin()).result().first.title, QStringLiteral("Sketch copy"));
+    EXPECT_EQ(resultOf(model->store().notes().note(*selection.begin())).first.title, QStringLiteral("Sketch copy"));
 
     select({id});
     await(PaperExports(*model, *settings).duplicatePaperNote(QStringLiteral("no-such-note")));

@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/RowIndex.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -206,7 +207,7 @@ protected:
         for (const char *title : {"A", "B", "C"}) {
             auto created = model->store().notes().createNote(std::nullopt, QString::fromLatin1(title));
             created.waitForFinished();
-            ids.push_back(created.result().id);
+            ids.push_back(resultOf(created).id);
         }
         await(model->load()); // rows: C, B, A
     }
@@ -296,14 +297,14 @@ TEST_F(Reload, AnAnswerOlderThanTheRowsLeavesIt)
     for (const char *name : {"travel", "2026"}) {
         auto made = store.organization().ensureTag(QString::fromLatin1(name));
         await(made);
-        tagIDs.push_back(made.result().id);
+        tagIDs.push_back(resultOf(made).id);
     }
     auto first = store.organization().addTag(tagIDs[0], {ids[0]});
     await(first);
     auto second = store.organization().addTag(tagIDs[1], {ids[0]});
     await(second);
-    model->noteList().updateRows(second.result());
-    model->noteList().updateRows(first.result());
+    model->noteList().updateRows(resultOf(second));
+    model->noteList().updateRows(resultOf(first));
     std::vector<QString> both = tagIDs;
     std::sort(both.begin(), both.end());
     EXPECT_EQ(row(ids[0])->tagIDs(), both);
@@ -313,7 +314,7 @@ TEST_F(Reload, AnAnswerOlderThanTheRowsLeavesIt)
     store.reader().queue().sync([] {});
     auto removed = store.organization().removeTag(tagIDs[1], {ids[0]});
     removed.waitForFinished();
-    model->noteList().updateRows(removed.result());
+    model->noteList().updateRows(resultOf(removed));
     ASSERT_EQ(row(ids[0])->tagIDs(), std::vector<QString>{tagIDs[0]});
     await(reload);
     EXPECT_EQ(row(ids[0])->tagIDs(), std::vector<QString>{tagIDs[0]}) << "the reload's older answer is not taken";

@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Shell/DesktopPrompter.h"
 #include "TovraNotes/Session/NoteLinker.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/AppPasteboard.h"
 
@@ -28,13 +29,13 @@ protected:
     {
         auto created = model->store().notes().createNote(std::nullopt, title);
         created.waitForFinished();
-        return created.result();
+        return resultOf(created);
     }
     std::vector<QString> titles(QFuture<std::vector<NoteLinkCandidate>> future)
     {
         await(future);
         std::vector<QString> out;
-        for (const NoteLinkCandidate &candidate : future.result())
+        for (const NoteLinkCandidate &candidate : resultOf(future))
             out.push_back(candidate.title);
         return out;
     }
@@ -70,7 +71,7 @@ TEST_F(Links, CandidatesRankByWhereTheTextStartsAndAreFetchedOncePerFiveSeconds)
     const std::vector<NoteLinkCandidate> found = [&] {
         auto future = linker.noteLinkCandidates(QStringLiteral("groc"));
         await(future);
-        return future.result();
+        return resultOf(future);
     }();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].detail, model->organization().notebooks().front().name);

@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 
@@ -76,7 +77,7 @@ protected:
         auto notes = model->store().search().notes(list.scope(), list.filterQuery(), list.sort(), list.direction());
         notes.waitForFinished();
         std::vector<QString> ids;
-        for (const NoteSummary &s : notes.result())
+        for (const NoteSummary &s : resultOf(notes))
             ids.push_back(s.id);
         return ids;
     }
@@ -289,11 +290,10 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
 TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
 {
     const NoteSummary sketch =
-        model->store()
+        resultOf(model->store()
             .notes()
             .createNote(std::nullopt, QStringLiteral("Harbour sketch"),
-                        PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0, std::nullopt))
-            .result();
+                        PaperNote::newDocument(PaperNote::size(std::nullopt), QStringLiteral("engineering"), 20.0, std::nullopt)));
     NoteListView *view = open();
     ASSERT_TRUE(view);
     NoteListController &notes = model->noteList();
@@ -328,7 +328,7 @@ TEST_F(PagedList, ASelectedPaperNoteKeepsItsMenuItemsWithItsRowGone)
 // its own first note.
 TEST_F(PagedList, AScopeThatListsTheChosenNoteKeepsItPastItsLoadedRows)
 {
-    const NoteSummary binned = model->store().notes().createNote(std::nullopt, QStringLiteral("Binned")).result();
+    const NoteSummary binned = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Binned")));
     await(model->notes().trashNotes({binned.id}));
     NoteListView *view = open();
     ASSERT_TRUE(view);
@@ -562,7 +562,7 @@ TEST_F(PagedList, ANewTextNoteLeavesTheRowsBelowLoadingAsTheListScrolls)
 // shows that notebook's notes with the new one, and pages on as it scrolls.
 TEST_F(PagedList, ANewNoteTypedBeforeTheChosenNotebooksRowsComeShowsAmongThem)
 {
-    const Notebook small = model->store().organization().createNotebook(QStringLiteral("Errands")).result();
+    const Notebook small = resultOf(model->store().organization().createNotebook(QStringLiteral("Errands")));
     for (const char *title : {"Post", "Milk", "Keys"})
         model->store().notes().createNote(small.id, QString::fromLatin1(title)).waitForFinished();
     NoteListView *view = open();
@@ -612,7 +612,7 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
     auto tag = model->store().organization().createTag(QStringLiteral("bulk"));
     made.waitForFinished();
     tag.waitForFinished();
-    const QString elsewhere = made.result().id, bulk = tag.result().id;
+    const QString elsewhere = resultOf(made).id, bulk = resultOf(tag).id;
     NoteListView *view = open();
     ASSERT_TRUE(view);
     NoteListModel *rows = view->rowModel();
@@ -632,7 +632,7 @@ TEST_F(PagedList, SelectionKeysTakeRowsNeverLoadedAndActionsReachTheirNotes)
         auto page = model->store().search().countedNotes(scope, std::nullopt, NoteSort::updated,
                                                          SortDirection::descending, NotePage{1, 0});
         page.waitForFinished();
-        return page.result().count;
+        return resultOf(page).count;
     };
     list->setFocus();
 
@@ -717,7 +717,7 @@ TEST_F(PagedList, DeleteRightAfterSelectAllTrashesEveryNote)
         auto page = model->store().search().countedNotes(NoteScope::trash(), std::nullopt, NoteSort::updated,
                                                          SortDirection::descending, NotePage{1, 0});
         page.waitForFinished();
-        return page.result().count;
+        return resultOf(page).count;
     };
     list->setFocus();
     reveal(view, 0, QAbstractItemView::PositionAtTop);
@@ -838,7 +838,7 @@ TEST_F(PagedList, PinningEveryNoteOfALongListOffersUnpin)
     auto pinnedCount = [&] {
         auto read = model->store().notes().summaries(storeIDs());
         await(read);
-        const std::vector<NoteSummary> notes = read.result();
+        const std::vector<NoteSummary> notes = resultOf(read);
         return std::count_if(notes.begin(), notes.end(), [](const NoteSummary &s) { return s.isPinned; });
     };
     reveal(view, 0);

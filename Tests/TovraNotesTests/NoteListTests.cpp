@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/List/SearchAttributions.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/Settings/SettingsView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStorePaper.h"
 #include "TovraCore/Blocks.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -157,7 +158,7 @@ protected:
         auto created = model->store().notes().createNote(std::nullopt, title,
                                                          text.isEmpty() ? std::nullopt : std::optional(paragraphs({text})));
         created.waitForFinished();
-        return created.result();
+        return resultOf(created);
     }
     NoteListView *open()
     {
@@ -252,11 +253,11 @@ TEST_F(NoteList, ANewPaperNoteIsListedWhereTheListsOrderAndScopePutIt)
     await(fruit);
     await(model->organization().refreshNotebooks());
     // Once the scope's selection is chosen: the new note's is the change looked for.
-    await(model->noteList().setScope(NoteScope::savedSearch(fruit.result().id)));
+    await(model->noteList().setScope(NoteScope::savedSearch(resultOf(fruit).id)));
     awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
     const QString unmatched = clickNew();
     ASSERT_FALSE(unmatched.isEmpty());
-    EXPECT_EQ(model->noteList().scope(), NoteScope::savedSearch(fruit.result().id)) << "the scope stays";
+    EXPECT_EQ(model->noteList().scope(), NoteScope::savedSearch(resultOf(fruit).id)) << "the scope stays";
     EXPECT_FALSE(model->noteList().listedItem(unmatched)) << "the search doesn't match it";
     EXPECT_EQ(view->rowModel()->rowCount(), 1);
 }
@@ -568,13 +569,13 @@ TEST_F(NoteList, CardsShowTheCoverPictureAndPaperRowsSayWhatTheyAre)
         inspection.kind = ResourceKind::image;
         inspection.mimeType = QStringLiteral("image/png");
         inspection.byteSize = bytes.size();
-        return model->store().resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).result().id;
+        return resultOf(model->store().resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection)).id;
     };
     const QString tall = picture(bandedPNG(QSize(300, 900), false));
     const QString wide = picture(bandedPNG(QSize(900, 300), true));
     const QString gone = ID::make();
     const auto note = [&](const QString &title, const QString &resourceID) {
-        return model->store().notes().createNote(std::nullopt, title, withPicture(resourceID)).result();
+        return resultOf(model->store().notes().createNote(std::nullopt, title, withPicture(resourceID)));
     };
     const NoteSummary portrait = note(QStringLiteral("Lighthouse"), tall);
     const NoteSummary landscape = note(QStringLiteral("Harbour"), wide);
@@ -1390,10 +1391,10 @@ TEST_F(NoteList, ARightPressKeepsTheSelectionAndItsMenuActsOnTheRowAlone)
 // its menu shows on its row and retitles the menu, for one note and for a selection of two.
 TEST_F(NoteList, PinnedSearchResultsOutsideTheNotebookShowItOnTheirRows)
 {
-    const QString home = model->store().organization().createNotebook(QStringLiteral("Home")).result().id;
-    const QString trips = model->store().organization().createNotebook(QStringLiteral("Trips")).result().id;
+    const QString home = resultOf(model->store().organization().createNotebook(QStringLiteral("Home"))).id;
+    const QString trips = resultOf(model->store().organization().createNotebook(QStringLiteral("Trips"))).id;
     const auto note = [&](const QString &notebook, const QString &title) {
-        return model->store().notes().createNote(notebook, title, paragraphs({QStringLiteral("by the harbour")})).result();
+        return resultOf(model->store().notes().createNote(notebook, title, paragraphs({QStringLiteral("by the harbour")})));
     };
     model->store().notes().createNote(home, QStringLiteral("Kitchen"), std::nullopt).waitForFinished();
     const NoteSummary one = note(trips, QStringLiteral("Harbour one"));

@@ -18,6 +18,7 @@
 #include "TovraNotes/Views/List/ListSymbols.h"
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/List/SidebarView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -126,7 +127,7 @@ TEST_F(Pane, ThePanesSymbolsFollowASwitchOfAppearance)
         awaitUntil([&] { return detail->shown()->objectName() == QStringLiteral("noNoteSelected"); });
         EXPECT_EQ(ink(none), colour(QPalette::WindowText)) << "No Note Selected";
         save(window.get(), QStringLiteral("main-empty-%1.png").arg(QString::fromLatin1(mode)));
-        model->presentation().setSelection({noteID, other.result().id});
+        model->presentation().setSelection({noteID, resultOf(other).id});
         awaitUntil([&] { return detail->shown() == detail->multipleSelection(); });
         EXPECT_EQ(ink(several), colour(QPalette::PlaceholderText)) << "several notes selected";
         save(window.get(), QStringLiteral("main-several-%1.png").arg(QString::fromLatin1(mode)));
@@ -171,7 +172,7 @@ TEST_F(Pane, LeavingANoteLetsGoOfItsLook)
                                          QStringLiteral("bread and cheese"))})});
     auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Shopping"), bold);
     await(made);
-    const QString shopping = made.result().id;
+    const QString shopping = resultOf(made).id;
     await(model->noteList().refreshNotes());
     auto *list = window->findChild<NoteListView *>();
     ASSERT_TRUE(list);
@@ -341,14 +342,14 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
     awaitUntil([&] { return !pane->deleteConfirmation(); });
     auto read = model->store().notes().note(noteID);
     awaitUntil([&] { return read.isFinished(); });
-    EXPECT_NO_THROW(read.result()) << "cancelled: nothing deleted";
+    EXPECT_NO_THROW(resultOf(read)) << "cancelled: nothing deleted";
 
     QTest::mouseClick(ask()->findChild<QPushButton *>(QStringLiteral("deletePermanently")), Qt::LeftButton);
     awaitUntil([&] { return !detail->pane() || model->presentation().errorMessage(); });
     EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
     auto gone = model->store().notes().note(noteID);
     awaitUntil([&] { return gone.isFinished(); });
-    EXPECT_ANY_THROW(gone.result());
+    EXPECT_ANY_THROW(resultOf(gone));
 }
 
 // The sync that brings another device's change to the note replaces its pane while the question
@@ -393,7 +394,7 @@ TEST_F(Pane, APaneReplacedWhileItAsksToDeleteTakesTheQuestionAlong)
     awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready; });
     auto kept = model->store().notes().note(noteID);
     awaitUntil([&] { return kept.isFinished(); });
-    EXPECT_NO_THROW(kept.result());
+    EXPECT_NO_THROW(resultOf(kept));
 }
 
 TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKind)
@@ -429,7 +430,7 @@ TEST_F(Pane, ALinkToAHeadingOfTheOpenNoteRevealsItThere)
                                                                      QStringLiteral("Section"))}));
     auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Sections"), document);
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     await(model->noteList().refreshNotes());
     select(id);
     EditorSession *session = detail->session();
@@ -470,7 +471,7 @@ TEST_F(Pane, SavingEverythingAtOnceTakesAFormulaStillBeingTyped)
                                              {TableCell::withText(QString()), TableCell::withText(QString())}}));
     auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Sums"), Blocks::build({table, Block()}));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     await(model->noteList().refreshNotes());
     select(id);
     EditorSession *session = detail->session();
@@ -483,7 +484,7 @@ TEST_F(Pane, SavingEverythingAtOnceTakesAFormulaStillBeingTyped)
     EXPECT_TRUE(model->saving().flushAllSynchronously());
     auto read = model->store().notes().note(id);
     await(read);
-    const QByteArray json = read.result().second.json().encoded();
+    const QByteArray json = resultOf(read).second.json().encoded();
     EXPECT_TRUE(json.contains("=A1+B1")) << json.toStdString();
 }
 
@@ -496,14 +497,14 @@ TEST_F(Pane, ALinkToATrashedNoteSelectsItAfterTheListSwitchesToTheTrash)
     NoteStore &store = model->store();
     auto binned = store.notes().createNote(std::nullopt, QStringLiteral("Old plan"));
     await(binned);
-    const QString linked = binned.result().id;
+    const QString linked = resultOf(binned).id;
     await(store.notes().trashNotes({linked}));
     // Trashed after it, so listed above it.
     std::vector<QString> later;
     for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i) {
         auto made = store.notes().createNote(std::nullopt, QStringLiteral("Binned later %1").arg(i));
         await(made);
-        later.push_back(made.result().id);
+        later.push_back(resultOf(made).id);
     }
     await(store.notes().trashNotes(later));
     auto linking = store.notes().createNote(std::nullopt, QStringLiteral("Plans"),
@@ -515,12 +516,12 @@ TEST_F(Pane, ALinkToATrashedNoteSelectsItAfterTheListSwitchesToTheTrash)
                                                  model->noteList().direction(),
                                                  NotePage{NoteListController::pageSize, 0});
     await(firstPage);
-    const std::vector<NoteSummary> &top = firstPage.result().notes;
+    const std::vector<NoteSummary> &top = resultOf(firstPage).notes;
     ASSERT_FALSE(top.empty());
     ASSERT_TRUE(std::none_of(top.begin(), top.end(), [&](const NoteSummary &row) { return row.id == linked; }));
     const QString trashFirst = top.front().id;
 
-    select(linking.result().id);
+    select(resultOf(linking).id);
     awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready && detail->session()->editorView(); });
     EditorCanvas &canvas = detail->session()->editorView()->scrollView();
     const QPoint onLink = (canvas.caretRect(4).center() - canvas.scrollOffset()).toPoint();
@@ -550,12 +551,12 @@ TEST_F(Pane, OpeningANoteFarDownTheNotebookShownKeepsTheNotebook)
     NoteStore &store = model->store();
     auto book = store.organization().createNotebook(QStringLiteral("Projects"));
     await(book);
-    const QString projects = book.result().id;
+    const QString projects = resultOf(book).id;
     auto make = [&](const std::optional<QString> &notebook, const QString &title,
                     const std::optional<DocNode> &document = std::nullopt) {
         auto made = store.notes().createNote(notebook, title, document);
         await(made);
-        return made.result().id;
+        return resultOf(made).id;
     };
     // The oldest of the notebook, so last in its list.
     const QString far = make(projects, QStringLiteral("Far down"));

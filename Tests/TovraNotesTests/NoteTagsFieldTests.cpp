@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/NotePane/NoteTagsField.h"
 #include "TovraNotes/Views/List/SidebarView.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItem>
@@ -551,7 +552,7 @@ protected:
         auto other = model->store().notes().createNote(std::nullopt, QStringLiteral("Packing list"),
                                                        paragraphs({QStringLiteral("Tent")}));
         await(other);
-        otherID = other.result().id;
+        otherID = resultOf(other).id;
         openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Leave on Friday.")}), QSize(1240, 820));
     }
     QString otherID;

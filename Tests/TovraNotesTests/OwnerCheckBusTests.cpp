@@ -47,7 +47,7 @@ template <typename T>
 T awaited(QFuture<T> future)
 {
     await(future);
-    return future.result();
+    return resultOf(future);
 }
 
 enum class Policy { yes, challengeThenYes, no, notRegistered, dismissed };

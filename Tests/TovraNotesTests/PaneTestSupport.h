@@ -11,6 +11,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         auto made = model->store().notes().createNote(std::nullopt, title, document);
         await(made);
-        noteID = made.result().id;
+        noteID = resultOf(made).id;
         await(model->load());
         window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
         window->resize(size);

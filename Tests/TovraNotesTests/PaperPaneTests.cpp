@@ -27,6 +27,7 @@
 #include "TovraNotes/Support/ColorScheme.h"
 #include "TovraNotes/Support/AppAppearance.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>
@@ -98,7 +99,7 @@ protected:
         auto made = model.store().notes().createNote(std::nullopt, QStringLiteral("Sketches"),
                                                      paragraphs({QStringLiteral("x")}));
         await(made);
-        noteID = made.result().id;
+        noteID = resultOf(made).id;
         await(model.load());
     }
     std::unique_ptr<Settings> settings() const

@@ -6,6 +6,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "StubPaperEditor.h"
 #include "TovraNotes/Session/PaperEditor.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFileInfo>
@@ -111,13 +112,13 @@ protected:
         auto made = model.store().notes().createNote(std::nullopt, title,
                                              PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         await(made);
-        return made.result().id;
+        return resultOf(made).id;
     }
     QString storedTitle(const QString &id)
     {
         auto read = model.store().notes().note(id);
         await(read);
-        return read.result().first.title;
+        return resultOf(read).first.title;
     }
 
     ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};

@@ -5,6 +5,7 @@
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -28,7 +29,7 @@ protected:
         scheduler.setTimerFactory([this] { return std::make_unique<ManualTimer>(timer); });
         scheduler.detailedNotifications = [this] { return detailed; };
         scheduler.encryptedLibrary = [this] { return encrypted; };
-        noteID = store->notes().createNote(std::nullopt, QStringLiteral("Reminders")).result().id;
+        noteID = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Reminders"))).id;
     }
     // Tasks in the cache with one absolute reminder each, `minutes` after now.
     std::vector<Reminder> remind(const std::vector<int> &minutes)
@@ -53,12 +54,12 @@ protected:
     std::vector<ReminderDelivery> deliveries()
     {
         store->tasks().recordDeliveries({}).waitForFinished();
-        return store->tasks().reminderDeliveries().result();
+        return resultOf(store->tasks().reminderDeliveries());
     }
     std::optional<QString> withdrawnValue()
     {
         store->tasks().recordDeliveries({}).waitForFinished();
-        return store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
+        return resultOf(store->tasks().appValue(ReminderScheduler::withdrawnKey));
     }
     // The stored set once it reads `expected`, or as it stands after ten seconds: the scheduler
     // writes it through the store's pool, from which writes may reach the writer in any order,
@@ -66,10 +67,10 @@ protected:
     std::optional<QString> withdrawnValueBecomes(const std::optional<QString> &expected)
     {
         QDeadlineTimer cap(10000);
-        std::optional<QString> value = store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
+        std::optional<QString> value = resultOf(store->tasks().appValue(ReminderScheduler::withdrawnKey));
         while (value != expected && !cap.hasExpired()) {
             QThread::msleep(2);
-            value = store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
+            value = resultOf(store->tasks().appValue(ReminderScheduler::withdrawnKey));
         }
         return value;
     }

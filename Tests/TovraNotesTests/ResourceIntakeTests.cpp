@@ -8,6 +8,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraEditor/EditorCanvas.h"
@@ -106,7 +107,7 @@ template <typename T>
 T awaitResult(QFuture<T> future)
 {
     await(future);
-    return future.result();
+    return resultOf(future);
 }
 
 int mode(const QString &path)

@@ -5,6 +5,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 
@@ -323,5 +324,5 @@ TEST(ResourceLibraryStore, APDFDrawnByTheWorkerHoldsNoPoolThread)
     await(drawn);
     MediaWorkerClient::install(nullptr);
     ASSERT_EQ(drawn.resultCount(), 1);
-    EXPECT_FALSE(drawn.result()) << "an ended worker draws nothing";
+    EXPECT_FALSE(resultOf(drawn)) << "an ended worker draws nothing";
 }

@@ -19,6 +19,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/QuitWork.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include "TovraFoundation/ID.h"
@@ -419,7 +420,7 @@ TEST(ViewsAfterTheLibrary, DoNothingOnceTheModelIsGone)
     auto model = std::make_unique<AppModel>(tickingStore(dir));
     auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Kept"));
     await(created);
-    const QString id = created.result().id;
+    const QString id = resultOf(created).id;
     await(model->load());
     await(model->notes().setPinned({id}, true));
     DetailView detail(notePaneParts(*model), *model, {});
@@ -466,7 +467,7 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     await(made);
     TaskRecord task;
     task.id = ID::make();
-    task.noteID = made.result().id;
+    task.noteID = resultOf(made).id;
     task.blockID = ID::make();
     task.title = QStringLiteral("Call the plumber");
     await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
@@ -506,7 +507,7 @@ TEST_F(Root, AReminderComingDueWhileTypingLeavesTheKeysInTheField)
     await(made);
     TaskRecord task;
     task.id = ID::make();
-    task.noteID = made.result().id;
+    task.noteID = resultOf(made).id;
     task.blockID = ID::make();
     task.title = QStringLiteral("Call the plumber");
     await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
@@ -569,7 +570,7 @@ TEST_F(Root, ATaskRowsDetailsInItsNoteDontNameThatNote)
     await(made);
     TaskRecord task;
     task.id = ID::make();
-    task.noteID = made.result().id;
+    task.noteID = resultOf(made).id;
     task.blockID = ID::make();
     task.title = QStringLiteral("Call the plumber");
     await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));

@@ -29,6 +29,7 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
@@ -56,7 +57,7 @@ protected:
         openModel(QString::fromLatin1(faultvfs::name));
         auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("First"));
         created.waitForFinished();
-        noteID = created.result().id;
+        noteID = resultOf(created).id;
     }
     void TearDown() override
     {
@@ -75,7 +76,7 @@ protected:
     {
         auto note = model->store().notes().note(noteID);
         note.waitForFinished();
-        return firstText(note.result().second);
+        return firstText(resultOf(note).second);
     }
 
     static SnapshotProvider text(const QString &value)
@@ -239,11 +240,11 @@ protected:
         });
         auto other = shared->store().notes().createNote(std::nullopt, QStringLiteral("Other"));
         await(other);
-        otherID = other.result().id;
+        otherID = resultOf(other).id;
         auto errands = shared->store().notes().createNote(std::nullopt, QStringLiteral("Errands"),
                                                           paragraphs({QStringLiteral("milk")}));
         await(errands);
-        noteID = errands.result().id;
+        noteID = resultOf(errands).id;
         await(shared->load());
     }
     void TearDown() override
@@ -299,13 +300,13 @@ protected:
     {
         auto read = shared->store().notes().note(noteID);
         await(read);
-        return plainText(read.result().second);
+        return plainText(resultOf(read).second);
     }
     QString storedTitle()
     {
         auto read = shared->store().notes().note(noteID);
         await(read);
-        return read.result().first.title;
+        return resultOf(read).first.title;
     }
 
     std::shared_ptr<AppModel> shared;
@@ -419,7 +420,7 @@ TEST_F(FailingDiskWindow, APaperNoteLeftWhileItsSaveFailsKeepsItsInk)
     auto made = shared->store().notes().createNote(
         std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     await(made);
-    noteID = made.result().id;
+    noteID = resultOf(made).id;
     await(shared->noteList().refreshNotes());
     openWindow();
     const auto openedPaper = [&]() -> PaperEditor * {
@@ -481,7 +482,7 @@ TEST_F(FailingDiskWindow, APaperTitleTypedWhileWritesFailIsKeptAndStoredByTheRet
     auto made = shared->store().notes().createNote(
         std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     await(made);
-    noteID = made.result().id;
+    noteID = resultOf(made).id;
     await(shared->noteList().refreshNotes());
     openWindow();
     const auto openPaper = [&] {
@@ -542,7 +543,7 @@ TEST_F(FailingDiskWindow, APaperNoteLeftDuringItsRenameKeepsTheTextBoxTyping)
     auto made = shared->store().notes().createNote(
         std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     await(made);
-    noteID = made.result().id;
+    noteID = resultOf(made).id;
     await(shared->noteList().refreshNotes());
     openWindow();
     const auto openedPaper = [&]() -> PaperEditor * {
@@ -634,11 +635,11 @@ TEST_F(FailingDiskWindow, TheTaskSheetsDraftStaysUntilItIsStored)
     EXPECT_TRUE(task->details && plainText(*task->details).contains(QStringLiteral("free range")));
     auto read = shared->store().notes().note(noteID);
     await(read);
-    const std::vector<Block> stored = Blocks::flatten(read.result().second);
+    const std::vector<Block> stored = Blocks::flatten(resultOf(read).second);
     EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const Block &block) {
         return block.kind.taskBlock() && block.kind.taskBlock()->taskID == taskID;
     })) << "the task's row is in the note";
-    EXPECT_EQ(plainText(read.result().second).trimmed(), QStringLiteral("milk and bread"));
+    EXPECT_EQ(plainText(resultOf(read).second).trimmed(), QStringLiteral("milk and bread"));
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSeal/SealedNoteDocument.h"
 #include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedFile.h"
@@ -526,7 +527,7 @@ TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
     const QString id = receive(people.sealed(sealedTextNote(), resources));
     auto read = model->store().notes().note(id);
     await(read);
-    const auto [note, document] = read.result();
+    const auto [note, document] = resultOf(read);
     EXPECT_EQ(note.title, QStringLiteral("Trip"));
     EXPECT_EQ(note.createdAt, Instant(1.7e9));
     const QString text = document.json().encoded();
@@ -538,11 +539,11 @@ TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
     EXPECT_NE(*ids.begin(), QStringLiteral("pic1"));
     auto records = model->store().resources().resources(std::vector<QString>(ids.begin(), ids.end()));
     await(records);
-    ASSERT_EQ(records.result().size(), 1u);
-    auto bytes = model->store().resources().resourceData(records.result().front());
+    ASSERT_EQ(resultOf(records).size(), 1u);
+    auto bytes = model->store().resources().resourceData(resultOf(records).front());
     await(bytes);
-    EXPECT_EQ(bytes.result(), picture);
-    EXPECT_NE(records.result().front().filename, QStringLiteral("../../beach.png"));
+    EXPECT_EQ(resultOf(bytes), picture);
+    EXPECT_NE(resultOf(records).front().filename, QStringLiteral("../../beach.png"));
 
     // Opened: the search is emptied, the notebook shown, the note alone selected.
     model->search().setSearchText(QStringLiteral("elsewhere"));
@@ -584,8 +585,8 @@ TEST_F(SealedLibrary, APaperNoteTwiceSharesItsInkAndFutureTimesBecomeNow)
     for (int i = 0; i < 2; ++i) {
         auto read = model->store().notes().note(i == 0 ? first : second);
         await(read);
-        chunks[i] = SealedNoteDocument::resourceIDs(read.result().second);
-        EXPECT_LE(read.result().first.createdAt.secondsSince1970, Instant::now().secondsSince1970) << "sent from the future";
+        chunks[i] = SealedNoteDocument::resourceIDs(resultOf(read).second);
+        EXPECT_LE(resultOf(read).first.createdAt.secondsSince1970, Instant::now().secondsSince1970) << "sent from the future";
     }
     EXPECT_EQ(chunks[0], chunks[1]);
     EXPECT_FALSE(chunks[0].contains(QStringLiteral("chunk1")));
@@ -614,16 +615,16 @@ TEST_F(SealedLibrary, SendingIsRefusedWhileOneRunsOrForATrashedNote)
 {
     auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Plans"));
     await(created);
-    EXPECT_TRUE(notes.sendEncrypted(created.result().id)) << "a note outside the list: an empty title";
+    EXPECT_TRUE(notes.sendEncrypted(resultOf(created).id)) << "a note outside the list: an empty title";
     ASSERT_TRUE(model->presentation().sealedSending());
     EXPECT_FALSE(notes.sendEncrypted(QStringLiteral("another")));
-    EXPECT_EQ(model->presentation().sealedSending()->noteID(), created.result().id) << "the running one stays";
+    EXPECT_EQ(model->presentation().sealedSending()->noteID(), resultOf(created).id) << "the running one stays";
     model->presentation().setSealedSending(nullptr);
 
     // A note in the trash is refused and opens nothing.
     auto binned = model->store().notes().createNote(std::nullopt, QStringLiteral("Old plans"));
     await(binned);
-    const QString old = binned.result().id;
+    const QString old = resultOf(binned).id;
     await(model->notes().trashNotes({old}));
     model->noteList().setScope(NoteScope::trash());
     awaitUntil([&] {
@@ -1172,9 +1173,9 @@ TEST_F(SealedLibrary, ANoteIsReadForSealingWithItsFiles)
         QStringLiteral("pic1"), ResourceSource::fromData(picture),
         ResourceInspector::inspect(picture, QStringLiteral("a.png"), std::nullopt, true));
     await(imported);
-    auto content = notes.sealedContent(created.result().id);
+    auto content = notes.sealedContent(resultOf(created).id);
     await(content);
-    const SealedContent sealed = content.result();
+    const SealedContent sealed = resultOf(content);
     EXPECT_EQ(sealed.note.title, QStringLiteral("Plans"));
     EXPECT_EQ(sealed.note.kind, SealedNote::Kind::text);
     const QByteArray json = sealed.note.document;
@@ -1189,7 +1190,7 @@ TEST_F(SealedLibrary, ANoteIsReadForSealingWithItsFiles)
         DocumentSchema::validate(QByteArray(R"({"type":"doc","content":[{"type":"image","attrs":{"resourceId":"nowhere"}}]})"))
             .value());
     await(missing);
-    auto refused = notes.sealedContent(missing.result().id);
+    auto refused = notes.sealedContent(resultOf(missing).id);
     await(refused);
     try {
         refused.waitForFinished();

@@ -21,6 +21,7 @@
 #include "TovraNotes/Views/Sealed/SealedNoteViews.h"
 #include "TovraNotes/Views/Sealed/SealedSendViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/Tpm.h"
 #include "TovraSeal/SealedNoteError.h"
@@ -145,7 +146,7 @@ struct SendLibrary {
                                 .value();
         auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Trip"), doc);
         await(created);
-        noteID = created.result().id;
+        noteID = resultOf(created).id;
     }
     QTemporaryDir dir;
     std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
@@ -670,7 +671,7 @@ TEST(SealedSharingTest, TheMailProgramGetsTheAddressOnlyAsAnAddress)
     exitWith("0");
     auto mailed = services->mail(sly, SealedSharing::subject, SealedSharing::messageText, QStringLiteral("/tmp/s.tovraseal"));
     awaitUntil([&] { return mailed.isFinished(); });
-    EXPECT_TRUE(mailed.result());
+    EXPECT_TRUE(resultOf(mailed));
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
@@ -682,7 +683,7 @@ TEST(SealedSharingTest, TheMailProgramGetsTheAddressOnlyAsAnAddress)
     auto refused = services->mail(QStringLiteral("bea@example.org"), SealedSharing::subject, SealedSharing::messageText,
                                   QStringLiteral("/tmp/s.tovraseal"));
     awaitUntil([&] { return refused.isFinished(); });
-    EXPECT_FALSE(refused.result());
+    EXPECT_FALSE(resultOf(refused));
 
     ScopedEnv nowhere("PATH", bin.filePath(QStringLiteral("none")).toUtf8());
     EXPECT_FALSE(services->mailAvailable());
@@ -803,7 +804,7 @@ TEST_F(SealedSendFlow, SealingNeverAsksTheKeyringFromTheSharedPool)
                                          {published(devices[0], QStringLiteral("Desk"))});
     auto made = SealedSending::seal(library.noteID, {*bea.recipient}, pin, *library.model, desk.account(), outbox);
     await(made);
-    EXPECT_EQ(made.result().size(), 1);
+    EXPECT_EQ(resultOf(made).size(), 1);
     EXPECT_FALSE(keyring->askedFromThePool);
 }
 
@@ -971,8 +972,8 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
         ASSERT_EQ(receipt.stage().kind, SealedReceipt::StageKind::added);
         auto read = beas.model->store().notes().note(receipt.stage().value);
         await(read);
-        EXPECT_EQ(read.result().first.title, QStringLiteral("Trip"));
-        EXPECT_TRUE(read.result().second.json().encoded().contains("Gate code 4471"));
+        EXPECT_EQ(resultOf(read).first.title, QStringLiteral("Trip"));
+        EXPECT_TRUE(resultOf(read).second.json().encoded().contains("Gate code 4471"));
     }
 
     // Both sides see the same safety number.
@@ -982,7 +983,7 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     EXPECT_EQ(anas.number()->size(), 60);
     auto beas = desk.account().safetyNumber(QStringLiteral("ana@example.org"));
     await(beas);
-    EXPECT_EQ(beas.result(), anas.number());
+    EXPECT_EQ(resultOf(beas), anas.number());
     anas.show();
     EXPECT_TRUE(saveScreen(anas, QStringLiteral("safety-number.png")));
 

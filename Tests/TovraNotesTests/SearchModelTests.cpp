@@ -2,6 +2,7 @@
 #include "../Support/ScriptedModel.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -21,13 +22,13 @@ protected:
         model->search().setTimerFactory([log = pause] { return std::make_unique<ManualTimer>(log); });
         auto made = model->store().organization().createNotebook(QStringLiteral("Other"));
         made.waitForFinished();
-        other = made.result().id;
+        other = resultOf(made).id;
     }
     NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
     {
         auto created = model->store().notes().createNote(notebook, title);
         created.waitForFinished();
-        return created.result();
+        return resultOf(created);
     }
     std::vector<QString> resultIDs() const
     {

@@ -15,6 +15,7 @@
 #include "TovraNotes/Views/Common/SchemeTint.h"
 #include "TovraNotes/Views/Encryption/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/Settings/SecuritySettingsView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraVault/VaultBackup.h"
@@ -189,7 +190,7 @@ TEST_F(SecurityPane, TheRestoreFollowsTheCountsAndAsksTheStoreItself)
         return true;
     });
     model->presentation().readableCopies().setPrompter(prompter);
-    const QString kept = model->store().notes().createNote(std::nullopt, QStringLiteral("Written just now")).result().id;
+    const QString kept = resultOf(model->store().notes().createNote(std::nullopt, QStringLiteral("Written just now"))).id;
     std::optional<QFuture<void>> restoring;
     SecuritySettingsView pane(model->noteList(), nullptr,
                               {{}, [&] {
@@ -208,7 +209,7 @@ TEST_F(SecurityPane, TheRestoreFollowsTheCountsAndAsksTheStoreItself)
     EXPECT_FALSE(model->presentation().maintenance());
     EXPECT_EQ(restarts, 0);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("vault"))));
-    EXPECT_EQ(model->store().notes().summary(kept).result().title, QStringLiteral("Written just now"));
+    EXPECT_EQ(resultOf(model->store().notes().summary(kept)).title, QStringLiteral("Written just now"));
 
     await(model->load());
     awaitUntil([&] { return !pane.button(QStringLiteral("restore")); });

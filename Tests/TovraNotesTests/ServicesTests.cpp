@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -83,7 +84,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Saved"));
     created.waitForFinished();
     const int before = model->storage().changes();
-    model->saving().noteSaved(created.result());
+    model->saving().noteSaved(resultOf(created));
     EXPECT_EQ(model->storage().changes(), before + 1) << "every save tells the sync service";
 }
 
@@ -487,11 +488,11 @@ TEST_F(Services, QuittingFromTheTasksWindowStoresTheTaskTitleTypedInANote)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !main;
     });
-    const std::vector<TaskRecord> stored = model->store().tasks().allTasks().result();
+    const std::vector<TaskRecord> stored = resultOf(model->store().tasks().allTasks());
     ASSERT_EQ(stored.size(), 1u) << "the draft became a task";
     EXPECT_EQ(stored.front().title, QStringLiteral("Buy stamps"));
     EXPECT_EQ(stored.front().noteID, noteID);
-    const auto note = model->store().notes().note(noteID).result();
+    const auto note = resultOf(model->store().notes().note(noteID));
     EXPECT_EQ(note.second.json().encoded().count(stored.front().blockID.toUtf8()), 1) << "its row is in the stored note";
 }
 
@@ -582,7 +583,7 @@ TEST_F(Services, AClipArrivingWhileTypingLeavesTheKeysInTheNote)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !main;
     });
-    const auto stored = model->store().notes().note(noteID).result();
+    const auto stored = resultOf(model->store().notes().note(noteID));
     EXPECT_TRUE(stored.second.json().encoded().contains("before clip after clip words"))
         << stored.second.json().encoded().toStdString();
 }

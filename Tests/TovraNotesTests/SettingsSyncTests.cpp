@@ -6,6 +6,7 @@
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Views/Settings/SecuritySettingsView.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraStorage/ProviderSettingsStorage.h"
@@ -391,8 +392,8 @@ TEST_F(ApplicationSettings, TheLockTimeGoesFromThePaneThroughTheSyncToTheVault)
     QFuture<std::shared_ptr<UnlockedLibrary>> opened =
         launch.lock()->unlock(VaultLock::Secret::passphrase(VaultFixture::passphrase()));
     await(opened);
-    ASSERT_TRUE(opened.result()) << launch.lock()->error().value_or(QString()).toStdString();
-    Launch ready = Launch::unlocked(*launch.lock(), std::move(*opened.result()));
+    ASSERT_TRUE(resultOf(opened)) << launch.lock()->error().value_or(QString()).toStdString();
+    Launch ready = Launch::unlocked(*launch.lock(), std::move(*resultOf(opened)));
     ASSERT_EQ(ready.state(), Launch::State::ready);
     VaultSession &session = *ready.model()->vault();
 

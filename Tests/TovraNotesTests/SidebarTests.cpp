@@ -16,6 +16,7 @@
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraCore/TagColor.h"
 #include "TovraNotes/Views/List/TagChips.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
@@ -94,7 +95,7 @@ protected:
     {
         auto made = model->organization().createTag(name, parent);
         await(made);
-        return made.result() ? made.result()->id : QString();
+        return resultOf(made) ? resultOf(made)->id : QString();
     }
 
     QTemporaryDir settingsDir;
@@ -129,7 +130,7 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     await(model->organization().saveCurrentSearch(QStringLiteral("Letters")));
     model->search().setSearchText(QString());
     await(model->organization().toggleShortcut(ShortcutTarget::notebook(notebookID)));
-    await(model->notes().trashNotes({made.result().id}));
+    await(model->notes().trashNotes({resultOf(made).id}));
     awaitUntil([&] { return view->row(NoteScope::trash()) && view->row(NoteScope::trash())->data(SidebarView::CountRole).toLongLong() == 1; });
 
     EXPECT_EQ(topTitles(view), (QStringList{QStringLiteral("All Notes"), QStringLiteral("Tasks"), QStringLiteral("Calendar"),
@@ -351,7 +352,7 @@ TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
     made.waitForFinished();
     SidebarView *view = open();
     ASSERT_TRUE(view);
-    await(model->notes().trashNotes({made.result().id}));
+    await(model->notes().trashNotes({resultOf(made).id}));
 
     view->confirmEmptyTrash();
     ASSERT_TRUE(view->emptyTrashConfirmation());
@@ -402,7 +403,7 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     const auto make = [&](const QString &title) {
         auto made = model->store().notes().createNote(std::nullopt, title);
         made.waitForFinished();
-        return made.result().id;
+        return resultOf(made).id;
     };
     const QString first = make(QStringLiteral("First")), second = make(QStringLiteral("Second")),
                   third = make(QStringLiteral("Third"));
@@ -465,7 +466,7 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
 // drag's events as the desktop sends them to the tree, at the row's very edge.
 TEST_F(Sidebar, DropsAtARowsEdgeLandOnThatRow)
 {
-    const auto make = [&](const QString &title) { return model->store().notes().createNote(std::nullopt, title).result().id; };
+    const auto make = [&](const QString &title) { return resultOf(model->store().notes().createNote(std::nullopt, title)).id; };
     const QString first = make(QStringLiteral("First")), second = make(QStringLiteral("Second")),
                   third = make(QStringLiteral("Third")), fourth = make(QStringLiteral("Fourth"));
     SidebarView *view = open();
@@ -608,7 +609,7 @@ TEST_F(Sidebar, RenamingANotebookOrATagRedrawsTheListRowsThatNameIt)
                                          [](const Notebook &n) { return n.name == u"Reise"; });
     auto made = model->store().notes().createNote(reise.id, QStringLiteral("Packing list"));
     made.waitForFinished();
-    const QString noteID = made.result().id;
+    const QString noteID = resultOf(made).id;
     SidebarView *view = open();
     ASSERT_TRUE(view);
     auto *list = window->findChild<NoteListView *>();
@@ -948,7 +949,7 @@ TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
     auto note = model->store().notes().createNote(std::nullopt, QStringLiteral("Tagged"));
     note.waitForFinished();
     model->store().notes().createNote(std::nullopt, QStringLiteral("Bare")).waitForFinished();
-    await(organization.addTag(QStringLiteral("Child"), {note.result().id}));
+    await(organization.addTag(QStringLiteral("Child"), {resultOf(note).id}));
     awaitUntil([&] { return view->row(NoteScope::tag(child))->data(SidebarView::CountRole).toLongLong() == 1; });
     EXPECT_EQ(view->row(NoteScope::tag(home))->data(SidebarView::CountRole).toLongLong(), 0);
     EXPECT_EQ(view->row(NoteScope::untagged())->data(SidebarView::CountRole).toLongLong(), 1);
@@ -1011,10 +1012,10 @@ TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)
     ASSERT_TRUE(view);
     auto made = model->organization().createTag(QStringLiteral("Work"), std::nullopt);
     await(made);
-    const Tag work = *made.result();
+    const Tag work = *resultOf(made);
     auto note = model->store().notes().createNote(std::nullopt, QStringLiteral("Tagged"));
     note.waitForFinished();
-    await(model->organization().addTag(QStringLiteral("Work"), {note.result().id}));
+    await(model->organization().addTag(QStringLiteral("Work"), {resultOf(note).id}));
     await(model->noteList().refreshNotes());
 
     std::unique_ptr<QMenu> menu(view->tagMenu(work, nullptr));

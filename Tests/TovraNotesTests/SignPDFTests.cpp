@@ -9,6 +9,7 @@
 #include "TovraNotes/Library/AppearanceController.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Views/Signatures/SignPDFView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/ResourceMedia.h"
 
@@ -239,7 +240,7 @@ TEST(PDFSigningSession, OpeningOffTheWindowThreadFindsWhatTheSessionWould)
         QFuture<PDFSigningSession::Opening> opening = PDFSigningSession::opening(c.pdf);
         await(opening);
         ASSERT_EQ(opening.resultCount(), 1) << c.name;
-        const PDFSigningSession session(QStringLiteral("r"), QStringLiteral("x.pdf"), c.pdf, opening.result());
+        const PDFSigningSession session(QStringLiteral("r"), QStringLiteral("x.pdf"), c.pdf, resultOf(opening));
         EXPECT_EQ(session.openFailure(), c.failure) << c.name;
         EXPECT_EQ(session.pages().size(), c.pages) << c.name;
         EXPECT_EQ(bool(session.document()), c.pages > 0) << c.name;
@@ -258,7 +259,7 @@ TEST(PDFSigningSession, DocumentDrawsPagesFromSeveralThreadsAtOnce)
             drawings.push_back(SharedPool::async([pages, page] { return pages->render(page, 220); }));
     for (QFuture<std::optional<QImage>> &drawing : drawings) {
         drawing.waitForFinished();
-        const std::optional<QImage> picture = drawing.result();
+        const std::optional<QImage> picture = resultOf(drawing);
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->height(), 220); // Letter stands upright
         EXPECT_EQ(picture->width(), 170);
@@ -280,7 +281,7 @@ TEST(PDFSigningSession, SignedCopyPassesQpdfAndShowsThePictures)
     QFuture<QByteArray> signing = s.signedPDF({{QStringLiteral("sig"), png}});
     s.remove(s.placements().back().id); // after the snapshot: the copy keeps both
     await(signing);
-    const QByteArray out = signing.result();
+    const QByteArray out = resultOf(signing);
     EXPECT_TRUE(out.startsWith(s.original()));
 
     QTemporaryFile file;
@@ -309,7 +310,7 @@ TEST(PDFSigningSession, SignedCopyPassesQpdfAndShowsThePictures)
     QFuture<QByteArray> failed = missing.signedPDF({});
     await(failed);
     try {
-        (void)failed.result();
+        (void)resultOf(failed);
         ADD_FAILURE() << "signed without its picture";
     } catch (const PDFSignerError &error) {
         EXPECT_EQ(error.failure(), PDFSignerError::Failure::missingImage);

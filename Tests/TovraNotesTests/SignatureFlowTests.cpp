@@ -4,6 +4,7 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Services/PDFSigningSession.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/ResourceInspector.h"
 
 #include <QtCore/QBuffer>
@@ -176,12 +177,12 @@ TEST_F(SignatureFlows, SignedCopyIsNamedFetchedOnceAndPlacedNearTheOriginal)
         const int reads = library.pngReads;
         const QFuture<QString> saved = save();
         ASSERT_EQ(saved.resultCount(), 1) << n.name;
-        EXPECT_EQ(saved.result(), QLatin1String(n.copy));
+        EXPECT_EQ(resultOf(saved), QLatin1String(n.copy));
         EXPECT_EQ(library.pngReads, reads + 1) << "one picture read for two placements";
         ASSERT_FALSE(note->copies.empty());
         EXPECT_EQ(note->copies.back().first, original);
         EXPECT_EQ(note->copies.back().second, 17);
-        windows.back().completion(saved.result());
+        windows.back().completion(resultOf(saved));
         EXPECT_EQ(alerts.last(), QStringLiteral("Saved \u201C") + QLatin1String(n.copy) +
                                      QStringLiteral("\u201D next to the original."));
     }
@@ -198,20 +199,20 @@ TEST_F(SignatureFlows, TheOriginalGoneFailsTheSaveWithoutConfirmation)
 
     note->hasOriginal = false;
     QFuture<QString> saved = save();
-    EXPECT_THROW(saved.result(), SignatureService::SigningError);
+    EXPECT_THROW(resultOf(saved), SignatureService::SigningError);
     EXPECT_TRUE(alerts.isEmpty());
 
     note->hasOriginal = true;
     note->open = false; // the note's view closed meanwhile
     saved = save();
-    EXPECT_THROW(saved.result(), SignatureService::SigningError);
+    EXPECT_THROW(resultOf(saved), SignatureService::SigningError);
     EXPECT_TRUE(note->copies.empty());
 
     // A picture that can't be read fails the save with the store's error.
     note->open = true;
     library.failingOps << QStringLiteral("png");
     saved = save();
-    EXPECT_THROW(saved.result(), SignatureError);
+    EXPECT_THROW(resultOf(saved), SignatureError);
 }
 
 // The signing window cancels the save when the user cancels it: stopped before the copy is

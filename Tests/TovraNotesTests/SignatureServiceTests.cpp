@@ -1,5 +1,6 @@
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QMenu>
@@ -35,7 +36,7 @@ protected:
         refreshed();
         QFuture<Signature> d = service.add(signaturePNG(500, 120), QStringLiteral("D"));
         await(d);
-        return {b, d.result()};
+        return {b, resultOf(d)};
     }
     void settle(const QStringList &expected)
     {
@@ -95,8 +96,8 @@ TEST_F(SignatureServiceTest, AddCachesThePictureAndKeepsTheStoresName)
 {
     QFuture<Signature> added = service.add(signaturePNG(400, 100), QStringLiteral("   "));
     await(added);
-    EXPECT_EQ(added.result().name, Signature::defaultName);
-    EXPECT_EQ(service.pictures().count(added.result().id), 1u);
+    EXPECT_EQ(resultOf(added).name, Signature::defaultName);
+    EXPECT_EQ(service.pictures().count(resultOf(added).id), 1u);
     EXPECT_EQ(library.pngReads, 0) << "the added picture is cached before the reload";
 
     QFuture<Signature> refused = service.add(QByteArrayLiteral("not a picture"), QStringLiteral("X"));

@@ -106,7 +106,7 @@ struct SignatureLibrary {
         waiting.push_back([answer, real] {
             whenFinished(QCoreApplication::instance(), real, [answer](QFuture<T> done) {
                 try {
-                    answer->addResult(done.result());
+                    answer->addResult(resultOf(done));
                 } catch (...) {
                     answer->setException(std::current_exception());
                 }
@@ -127,7 +127,7 @@ struct SignatureLibrary {
     {
         QFuture<Signature> added = store->signatures().addSignature(signaturePNG(width, height), name, ID::make());
         await(added);
-        return added.result();
+        return resultOf(added);
     }
 };
 

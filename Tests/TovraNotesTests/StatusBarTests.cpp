@@ -4,6 +4,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NotePane/NoteStatusBar.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QLabel>
@@ -57,7 +58,7 @@ protected:
     {
         auto made = model.store().notes().createNote(std::nullopt, title, document);
         await(made);
-        return made.result().id;
+        return resultOf(made).id;
     }
     QString makeLinking(const QString &target, const QString &title)
     {

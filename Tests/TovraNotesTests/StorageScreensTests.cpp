@@ -28,6 +28,7 @@
 #include "TovraNotes/Views/NotePane/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/Storage/SyncStatusButton.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraStore/StoreReader.h"
@@ -393,7 +394,7 @@ protected:
         NoteStore &store = model->store();
         auto made = store.notes().createNote(std::nullopt, QStringLiteral("Far down"), paragraphs({QStringLiteral("here")}));
         await(made);
-        const QString far = made.result().id;
+        const QString far = resultOf(made).id;
         // Newer notes fill more than the list's first page.
         for (int i = 0; i < int(NoteListController::pageSize) + 10; ++i)
             await(store.notes().createNote(std::nullopt, QStringLiteral("Newer %1").arg(i)));
@@ -406,7 +407,7 @@ protected:
     {
         auto item = model->store().sync().syncItem(SyncKind::note, noteID);
         await(item);
-        await(model->store().sync().recordSyncConflict(item.result(), device));
+        await(model->store().sync().recordSyncConflict(resultOf(item), device));
     }
     // The pane's "Add Redundant Storage" item for the kind.
     QAction *addItem(QWidget &pane, StorageProviderKind kind)
@@ -1403,7 +1404,7 @@ TEST_F(StorageScreens, TheDetailsOpenInsideTheScreenFromTheButtonAtTheWindowsFoo
     EXPECT_FALSE(details->lines().contains(QStringLiteral("Review 1 Conflict…")));
 
     const int before = details->height();
-    recordConflict(made.result().id, QStringLiteral("Laptop"));
+    recordConflict(resultOf(made).id, QStringLiteral("Laptop"));
     await(service->conflictsChanged());
     awaitUntil([&] { return details && details->lines().contains(QStringLiteral("Review 1 Conflict…")); });
     awaitUntil([&] { return details->height() > before && inside(); });
@@ -1422,7 +1423,7 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
     for (QString *id : {&first, &second}) {
         auto made = store.notes().createNote(std::nullopt, QStringLiteral("Plans"), paragraphs({QStringLiteral("here")}));
         await(made);
-        *id = made.result().id;
+        *id = resultOf(made).id;
     }
     recordConflict(first, QStringLiteral("Laptop"));
     recordConflict(first, std::nullopt);
@@ -1544,7 +1545,7 @@ TEST_F(StorageScreens, OpeningANoteFromTheTrashSelectsItAfterTheListSwitches)
     NoteStore &store = model->store();
     auto binned = store.notes().createNote(std::nullopt, QStringLiteral("Binned"));
     await(binned);
-    const QString trashed = binned.result().id;
+    const QString trashed = resultOf(binned).id;
     await(store.notes().trashNotes({trashed}));
     window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
     window->resize(900, 640);
@@ -1598,7 +1599,7 @@ TEST_F(StorageScreens, OpenNoteShowsATrashedNoteInTheTrashAndLooksNoFurtherForAD
     auto make = [&](const QString &title) {
         auto made = store.notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("here")}));
         await(made);
-        return made.result().id;
+        return resultOf(made).id;
     };
     const QString trashed = make(QStringLiteral("Old plan"));
     const QString gone = make(QStringLiteral("Gone since"));

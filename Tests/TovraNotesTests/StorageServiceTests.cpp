@@ -17,6 +17,7 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/PowerSaving.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -91,7 +92,7 @@ TEST(SyncedModels, ChangesReachTheOtherListAndOpenEditor)
     SyncedModel a(place.path());
     SyncedModel b(place.path());
 
-    const QString id = a.model->store().notes().createNote(std::nullopt, QStringLiteral("From A")).result().id;
+    const QString id = resultOf(a.model->store().notes().createNote(std::nullopt, QStringLiteral("From A"))).id;
     a.sync();
     b.sync();
     EXPECT_TRUE(b.lists(QStringLiteral("From A"))) << "B's list shows the note";
@@ -129,7 +130,7 @@ TEST(SyncedModels, AnOpenPaperNoteReloadsWithTheChangeASyncBrought)
     auto made = a.model->store().notes().createNote(
         std::nullopt, QStringLiteral("Sketch"), PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     a.sync();
     b.sync();
 
@@ -208,7 +209,7 @@ TEST(StorageServiceSignIn, TheBrowserSignInShowsItsPageAndCanOpenItAgain)
     if (browser.joinable())
         browser.join();
     ASSERT_EQ(tokens.resultCount(), 1);
-    EXPECT_FALSE(tokens.result().accessToken.isEmpty());
+    EXPECT_FALSE(resultOf(tokens).accessToken.isEmpty());
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened.back(), opened.front());
 }

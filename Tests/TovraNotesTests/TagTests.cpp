@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/TagNode.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -69,7 +70,7 @@ protected:
         for (const char *title : {"One", "Two"}) {
             auto created = model->store().notes().createNote(std::nullopt, QString::fromLatin1(title));
             created.waitForFinished();
-            ids.push_back(created.result().id);
+            ids.push_back(resultOf(created).id);
         }
         await(model->load());
     }
@@ -103,8 +104,8 @@ TEST_F(Tags, TagErrorsAndDeleting)
     };
     auto made = model->organization().createTag(QStringLiteral("Home"), std::nullopt);
     await(made);
-    ASSERT_TRUE(made.result());
-    const Tag home = *made.result();
+    ASSERT_TRUE(resultOf(made));
+    const Tag home = *resultOf(made);
     const Case cases[] = {
         {QStringLiteral(""), QStringLiteral("A tag needs a name.")},
         {QStringLiteral("a,b"), QStringLiteral("Tag names can't contain commas or double quotes, or be longer than 100 characters.")},
@@ -115,7 +116,7 @@ TEST_F(Tags, TagErrorsAndDeleting)
         model->presentation().setErrorMessage(std::nullopt);
         auto result = model->organization().createTag(c.name, std::nullopt);
         await(result);
-        EXPECT_FALSE(result.result());
+        EXPECT_FALSE(resultOf(result));
         EXPECT_EQ(model->presentation().errorMessage(), c.message);
     }
 
@@ -123,7 +124,7 @@ TEST_F(Tags, TagErrorsAndDeleting)
     await(child);
     ASSERT_EQ(model->organization().tagTree().size(), 1u);
     ASSERT_TRUE(model->organization().tagTree()[0].children);
-    await(model->organization().moveTag(home.id, child.result()->id));
+    await(model->organization().moveTag(home.id, resultOf(child)->id));
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("A tag can't go inside itself or a tag inside it, or more than 16 levels deep."));
 
@@ -133,8 +134,8 @@ TEST_F(Tags, TagErrorsAndDeleting)
     EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{QStringLiteral("other")});
     ASSERT_EQ(model->organization().tags().size(), 1u) << "the child tag stays, moved up";
 
-    model->noteList().setScope(NoteScope::tag(child.result()->id));
-    await(model->organization().deleteTag(child.result()->id));
+    model->noteList().setScope(NoteScope::tag(resultOf(child)->id));
+    await(model->organization().deleteTag(resultOf(child)->id));
     EXPECT_EQ(model->noteList().scope(), NoteScope::all());
     EXPECT_TRUE(model->organization().tags().empty());
     awaitUntil([&] { return model->noteList().items().size() == 2u; });
@@ -151,7 +152,7 @@ TEST_F(Tags, ShortcutsReorderAndLabel)
 {
     auto made = model->store().organization().createNotebook(QStringLiteral("Book"));
     made.waitForFinished();
-    const Notebook book = made.result();
+    const Notebook book = resultOf(made);
     await(model->organization().toggleShortcut(ShortcutTarget::note(ids[0])));
     await(model->organization().toggleShortcut(ShortcutTarget::note(ids[1])));
     await(model->organization().toggleShortcut(ShortcutTarget::notebook(book.id)));
@@ -249,7 +250,7 @@ TEST_F(Tags, RenamingATagReloadsASavedSearchThatNamesIt)
     auto saved = model->store().search().createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:Work"));
     await(saved);
     await(model->organization().refreshNotebooks());
-    model->noteList().setScope(NoteScope::savedSearch(saved.result().id));
+    model->noteList().setScope(NoteScope::savedSearch(resultOf(saved).id));
     awaitUntil([&] { return model->noteList().items().size() == 1; });
 
     // A rename's own reload may give way to a newer one still on its way: each waits for the rows.

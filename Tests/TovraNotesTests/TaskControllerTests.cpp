@@ -6,6 +6,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
@@ -34,11 +35,11 @@ protected:
     }
     QString note(const QString &title)
     {
-        return model.store().notes().createNote(std::nullopt, title).result().id;
+        return resultOf(model.store().notes().createNote(std::nullopt, title)).id;
     }
     std::size_t noteCount()
     {
-        return model.store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending).result().size();
+        return resultOf(model.store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending)).size();
     }
 
     QTemporaryDir dir;
@@ -91,7 +92,7 @@ TEST_F(TaskEntry, QuickInboxTasks)
     const TaskRecord task = *model.tasks().tasks().begin();
     EXPECT_EQ(task.title, QStringLiteral("Buy milk"));
     EXPECT_TRUE(task.flagged);
-    EXPECT_EQ(task.noteID, model.store().tasks().tasksInboxNoteID().result());
+    EXPECT_EQ(task.noteID, resultOf(model.store().tasks().tasksInboxNoteID()));
     EXPECT_EQ(stack.undoText(), QStringLiteral("New Task"));
     stack.undo();
     awaitUntil([&] { return model.tasks().queuedCount() == 0 && !model.tasks().task(task.id)->isLive(); });

@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Library/TaskDraftCommands.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtGui/QClipboard>
@@ -227,13 +228,13 @@ protected:
     }
     QString note(const QString &title = QStringLiteral("Note"))
     {
-        return notes->notes().createNote(std::nullopt, title).result().id;
+        return resultOf(notes->notes().createNote(std::nullopt, title)).id;
     }
     bool commit(TaskDraft &draft, QUndoStack *stack = nullptr)
     {
         QFuture<bool> done = commands.commit(draft, stack);
         await(done);
-        return done.result();
+        return resultOf(done);
     }
     TaskRecord storedTask(const QString &noteID, const QString &title)
     {
@@ -283,7 +284,7 @@ TEST_F(DraftCommit, ThePositionGoesOnlyToTheOriginNoteAfterItsFlush)
     TaskDraft inbox(std::nullopt, std::nullopt);
     inbox.setTitle(QStringLiteral("Inbox task"));
     ASSERT_TRUE(commit(inbox));
-    const QString inboxID = notes->tasks().tasksInboxNoteID().result();
+    const QString inboxID = resultOf(notes->tasks().tasksInboxNoteID());
     EXPECT_EQ(repo.task(inbox.taskID())->noteID, inboxID);
 }
 

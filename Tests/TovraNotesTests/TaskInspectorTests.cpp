@@ -14,6 +14,7 @@
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
@@ -82,7 +83,7 @@ protected:
         model.tasks().setClock([this] { return now; });
         model.tasks().setTimeZone([] { return QTimeZone(berlin.toUtf8()); });
         model.taskController().setPasteboard(clipboard);
-        noteID = model.store().notes().createNote(std::nullopt, QStringLiteral("Plans")).result().id;
+        noteID = resultOf(model.store().notes().createNote(std::nullopt, QStringLiteral("Plans"))).id;
         Settings().setDateOnlyReminderMinutes(540);
     }
     ~Inspector() override { delete view.data(); }

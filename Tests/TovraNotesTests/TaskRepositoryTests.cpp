@@ -40,7 +40,7 @@ protected:
     QString note(const QString &title = QStringLiteral("Note"))
     {
         auto created = store->notes().createNote(std::nullopt, title);
-        return created.result().id;
+        return resultOf(created).id;
     }
     // A task written to the store through a command, as the store records it.
     TaskRecord stored(const QString &noteID, const QString &title)
@@ -53,7 +53,7 @@ protected:
     {
         auto future = repo.submit(command, how);
         await(future);
-        return future.result();
+        return resultOf(future);
     }
     void loadRepo() { await(repo.load()); }
     // A new task's submission as the task screens make it: undone by trashing it.
@@ -616,7 +616,7 @@ TEST_F(TaskRepo, AReadOlderThanACommandKeepsTheCommandsChange)
                 tasks->held.clear();
                 tasks->gate.reset();
                 EXPECT_TRUE(kept) << "after every read's answer";
-                ASSERT_TRUE(submitted.result());
+                ASSERT_TRUE(resultOf(submitted));
             }
 }
 

@@ -13,6 +13,7 @@
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
@@ -62,7 +63,7 @@ protected:
 
     QString note(const QString &title, const std::optional<QString> &notebook = std::nullopt)
     {
-        return model.store().notes().createNote(notebook, title).result().id;
+        return resultOf(model.store().notes().createNote(notebook, title)).id;
     }
     TaskRecord stored(const QString &noteID, const QString &title)
     {
@@ -489,7 +490,7 @@ TEST(ChoicePickers, PriorityAndAssignee)
 
 TEST_F(Sheet, TheNotePickerRanksAndExcludes)
 {
-    const Notebook prospects = model.store().organization().createNotebook(QStringLiteral("Prospects")).result();
+    const Notebook prospects = resultOf(model.store().organization().createNotebook(QStringLiteral("Prospects")));
     await(model.organization().refreshNotebooks());
     const QString reproduce = note(QStringLiteral("Reproduce"));
     const QString mine = note(QStringLiteral("My project"));

@@ -9,6 +9,7 @@
 #include "TovraNotes/Tasks/NotificationClient.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskStore.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtGui/QUndoStack>
@@ -86,7 +87,7 @@ public:
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         heldAnswers.push_back([promise, read] {
-            promise->addResult(read.result());
+            promise->addResult(resultOf(read));
             promise->finish();
         });
         return promise->future();

@@ -20,6 +20,7 @@
 #include "TovraNotes/Views/TasksWindow/TaskTable.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraCore/Blocks.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraTasks/TaskDateText.h"
 
@@ -82,7 +83,7 @@ protected:
         await(model.load());
         model.tasks().setClock([this] { return now; });
         model.tasks().setTimeZone([] { return QTimeZone(tasksZone.toUtf8()); });
-        noteID = model.store().notes().createNote(std::nullopt, QStringLiteral("Plans")).result().id;
+        noteID = resultOf(model.store().notes().createNote(std::nullopt, QStringLiteral("Plans"))).id;
     }
     ~TasksScreen() override { delete window.data(); }
 
@@ -422,10 +423,10 @@ TEST_F(TasksScreen, TitlesTypedButNotCommittedAreKeptWhenTheWindowGoes)
             return std::ranges::any_of(model.tasks().tasks(), [&](const TaskRecord &t) { return t.title == added; });
         });
         settle();
-        const std::optional<TaskRecord> saved = model.store().tasks().task(task.id).result();
+        const std::optional<TaskRecord> saved = resultOf(model.store().tasks().task(task.id));
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->title, retitled) << "the inspector's title is stored";
-        const std::vector<TaskRecord> all = model.store().tasks().allTasks().result();
+        const std::vector<TaskRecord> all = resultOf(model.store().tasks().allTasks());
         EXPECT_EQ(std::ranges::count_if(all, [&](const TaskRecord &t) { return t.title == added; }), 1)
             << "the quick-add title is added once";
         if (shown) {
@@ -453,10 +454,10 @@ TEST_F(TasksScreen, QuittingStoresTheTitlesTypedInTheWindow)
     QTest::keyClicks(title, QStringLiteral(" today"));
 
     ASSERT_TRUE(shouldTerminate(&model, [](bool) { return QuitReply::Choice::cancel; })) << "everything saved";
-    const std::optional<TaskRecord> saved = model.store().tasks().task(task.id).result();
+    const std::optional<TaskRecord> saved = resultOf(model.store().tasks().task(task.id));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->title, QStringLiteral("Call the bank today"));
-    const std::vector<TaskRecord> all = model.store().tasks().allTasks().result();
+    const std::vector<TaskRecord> all = resultOf(model.store().tasks().allTasks());
     EXPECT_EQ(std::ranges::count_if(all, [](const TaskRecord &t) { return t.title == QStringLiteral("Water the plants"); }), 1);
     EXPECT_TRUE(window->quickAddField()->text().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "TovraNotes/Shell/TeleprompterWindow.h"
 #include "TovraNotes/Views/Teleprompter/TeleprompterControls.h"
 #include "TovraNotes/Views/Teleprompter/TeleprompterScreen.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/MotionPreference.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 #include "TovraText/Teleprompter/TeleprompterText.h"
@@ -567,14 +568,14 @@ TEST_F(TeleprompterOpening, StoredNotesAndTheirRefusals)
     await(readable);
     await(model->load());
 
-    model->presentation().setSelection({unreadable.result().id});
+    model->presentation().setSelection({resultOf(unreadable).id});
     EXPECT_EQ(model->teleprompterUnavailable(), std::nullopt) << "judged when opening";
     await(model->openTeleprompter(capture()));
     EXPECT_FALSE(shown);
     EXPECT_EQ(model->presentation().notice(),
               QStringLiteral("This note has no text to read in the teleprompter (pictures, tables and diagrams are left out)."));
 
-    model->presentation().setSelection({readable.result().id});
+    model->presentation().setSelection({resultOf(readable).id});
     await(model->openTeleprompter(capture()));
     EXPECT_EQ(texts(), QStringList{"Hello there"});
     EXPECT_EQ(shownTitle, QStringLiteral("Notes"));
@@ -582,7 +583,7 @@ TEST_F(TeleprompterOpening, StoredNotesAndTheirRefusals)
     await(model->openTeleprompter(capture()));
     EXPECT_EQ(shownTitle, QString()) << "the window is titled just \"Teleprompter\"";
 
-    model->presentation().setSelection({readable.result().id, unreadable.result().id});
+    model->presentation().setSelection({resultOf(readable).id, resultOf(unreadable).id});
     EXPECT_EQ(model->teleprompterUnavailable(), Teleprompter::Unavailable::empty);
 }
 

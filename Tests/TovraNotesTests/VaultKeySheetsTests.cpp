@@ -11,6 +11,7 @@
 #include "TovraNotes/Views/Encryption/JoinEncryptionSheet.h"
 #include "TovraNotes/Views/Encryption/NewKeysSheet.h"
 #include "TovraNotes/Views/Encryption/NewRecoveryKeySheet.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/Vault.h"
@@ -361,7 +362,7 @@ TEST_F(TurningOff, AFailureBeforeTheSwitchLeavesTheLibraryEncryptedAndEditable)
     EXPECT_FALSE(host->maintenance.back());
     EXPECT_TRUE(VaultDirectory::inside(dir.path()).exists());
     EXPECT_FALSE(QFile::exists(database()));
-    EXPECT_NO_THROW(opened.store->notes().createNote(std::nullopt, QStringLiteral("Still writable")).result());
+    EXPECT_NO_THROW(resultOf(opened.store->notes().createNote(std::nullopt, QStringLiteral("Still writable"))));
     EXPECT_TRUE(opensWithPassphrase(VaultFixture::passphrase()));
 }
 
@@ -465,7 +466,7 @@ TEST_F(NewKeys, AFailedReencryptionKeepsTheOldKeysAndTheNewKeyShown)
     EXPECT_EQ(keys->shownKey(), made);
     EXPECT_TRUE(keys->primaryButton()->isEnabled()) << "Re-encrypt Everything can be tried again";
     EXPECT_TRUE(opensWithPassphrase(VaultFixture::passphrase()));
-    EXPECT_NO_THROW(opened.store->notes().createNote(std::nullopt, QStringLiteral("Still writable")).result());
+    EXPECT_NO_THROW(resultOf(opened.store->notes().createNote(std::nullopt, QStringLiteral("Still writable"))));
 }
 
 TEST_F(NewKeys, AfterReencryptingOnlyTheNewKeysOpenTheLibrary)
@@ -569,8 +570,7 @@ TEST_F(Joining, TheRecoveryKeyInAnyFormEncryptsUnderTheSameKeysAndANewGeneration
     auto store = Vault::unlockWithPassphrase(vault, VaultFixture::passphrase());
     ASSERT_TRUE(store);
     Vault::Opened opened = Vault::open(store, VaultPins(std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini"))));
-    EXPECT_EQ(opened.store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{10, 0})
-                  .result()
+    EXPECT_EQ(resultOf(opened.store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{10, 0}))
                   .size(),
               2u);
 }

@@ -18,6 +18,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Views/Encryption/LockView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraText/AppPasteboard.h"
@@ -128,7 +129,7 @@ protected:
         QFuture<std::shared_ptr<UnlockedLibrary>> opened = lock->unlock(secret);
         await(opened);
         EXPECT_FALSE(lock->unlocking());
-        return opened.result();
+        return resultOf(opened);
     }
 
     QTemporaryDir dir;
@@ -188,7 +189,7 @@ TEST_F(LockModel, ASecondPressWhileUnlockingChangesNothing)
     EXPECT_TRUE(lock->unlocking());
     QFuture<std::shared_ptr<UnlockedLibrary>> second = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("y")));
     ASSERT_TRUE(second.isFinished());
-    EXPECT_FALSE(second.result());
+    EXPECT_FALSE(resultOf(second));
     EXPECT_FALSE(lock->error()) << "the second press leaves the error alone";
     await(first);
     EXPECT_EQ(lock->error(), QStringLiteral("That passphrase doesn't unlock these notes."));
@@ -480,7 +481,7 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
         inspection.byteSize = attachment.size();
         auto imported = store->resources().importResource(ID::make(), ResourceSource::fromData(attachment), inspection);
         imported.waitForFinished();
-        sha = imported.result().sha256;
+        sha = resultOf(imported).sha256;
     }
     const auto before = NoteStore::fingerprint(NoteStore::serializedDatabase(db));
     const QString passphrase = QStringLiteral("four unrelated words here");
@@ -496,10 +497,10 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
                    std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")), std::nullopt);
     QFuture<std::shared_ptr<UnlockedLibrary>> opened = lock.unlock(VaultLock::Secret::passphrase(passphrase));
     await(opened);
-    std::shared_ptr<UnlockedLibrary> unlocked = opened.result();
+    std::shared_ptr<UnlockedLibrary> unlocked = resultOf(opened);
     ASSERT_TRUE(unlocked) << lock.error().value_or(QString()).toStdString();
     QFuture<QByteArray> exported = unlocked->opened.store->workingCopies().exportWorkingCopy(false);
-    EXPECT_EQ(NoteStore::fingerprint(exported.result()), before);
+    EXPECT_EQ(NoteStore::fingerprint(resultOf(exported)), before);
     EXPECT_EQ(unlocked->vault->cipher()->open(sha, unlocked->vault->cipher()->path(unlocked->vault->directory().blobs(), sha)),
               attachment);
 

@@ -13,6 +13,7 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/NotePane/VersionHistoryView.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>
@@ -66,7 +67,7 @@ protected:
     T get(QFuture<T> future)
     {
         await(future);
-        return future.result();
+        return resultOf(future);
     }
     QString make(const QString &title = QStringLiteral("Plan"))
     {
@@ -417,7 +418,7 @@ TEST_F(VersionHistorySheet, RestoringAsksFirstAndClosesTheSheetOnSuccess)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     auto note = model->store().notes().note(id);
     await(note);
-    EXPECT_EQ(firstText(note.result().second), QStringLiteral("old text"));
+    EXPECT_EQ(firstText(resultOf(note).second), QStringLiteral("old text"));
 }
 
 TEST_F(VersionHistorySheet, AFailedRestoreLeavesTheSheetOpenAndRestoringPossibleAgain)
@@ -446,7 +447,7 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     auto made =
         shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     auto stored = shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
                                                         Instant(now - 60), RevisionReason::manual);
     await(stored);
@@ -492,13 +493,13 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     await(other);
     shared->presentation().setShowingHistory(id);
     QPointer<QDialog> sheet = root->historySheet();
-    shared->presentation().setShowingHistory(other.result().id);
+    shared->presentation().setShowingHistory(resultOf(other).id);
     QCoreApplication::processEvents();
     ASSERT_EQ(root->historySheet(), sheet);
     const auto views = sheet->findChildren<VersionHistoryView *>();
     ASSERT_EQ(views.size(), 1);
-    EXPECT_EQ(views.front()->noteID(), other.result().id);
-    EXPECT_EQ(shared->presentation().showingHistory(), other.result().id);
+    EXPECT_EQ(views.front()->noteID(), resultOf(other).id);
+    EXPECT_EQ(shared->presentation().showingHistory(), resultOf(other).id);
 }
 
 // The preview takes the focus on a click, and the sheet's keys still answer there: Escape closes
@@ -512,7 +513,7 @@ TEST_F(VersionHistorySheet, EscapeAndReturnAnswerFromThePreview)
     auto made =
         shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
     await(made);
-    const QString id = made.result().id;
+    const QString id = resultOf(made).id;
     await(shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
                                                 Instant(now - 60), RevisionReason::manual));
     MainWindow window(Launch::ready(shared), std::function<bool()>());

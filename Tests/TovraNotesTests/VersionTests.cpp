@@ -5,6 +5,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
@@ -45,7 +46,7 @@ protected:
     T get(QFuture<T> future)
     {
         await(future);
-        return future.result();
+        return resultOf(future);
     }
     QString make(const QString &text, const QString &title = QStringLiteral("Plan"))
     {
@@ -166,7 +167,7 @@ TEST_F(VersionTables, EditsThatCouldntBeSavedStopBothOperationsAndTheEditorTakes
     EXPECT_FALSE(editor->textView().isEditable()) << "no typing while the restore waits";
     gate->release();
     await(restored);
-    EXPECT_FALSE(restored.result());
+    EXPECT_FALSE(resultOf(restored));
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("Your latest edits to this note couldn't be saved, so the version wasn't restored."));
     EXPECT_TRUE(editor->textView().isEditable());
@@ -187,7 +188,7 @@ TEST_F(VersionTables, ARestoreKeepsTheOldContentAndReloadsTheEditor)
     const std::uint64_t followed = model->tasks().savesFollowed();
     QFuture<bool> restored = model->restore(first);
     await(restored);
-    EXPECT_TRUE(restored.result());
+    EXPECT_TRUE(resultOf(restored));
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(storedText(id), QStringLiteral("first"));
     EXPECT_EQ(reloads(id), 1);
@@ -213,14 +214,14 @@ TEST_F(VersionTables, ARestoreRunsBehindTheSavesQueuedBeforeItWithAHigherSequenc
         const std::uint64_t sequence = model->saving().sequencer().next(id);
         saves.push_back(model->saving().saveQueue().reserve([store, gate, id, text, sequence] {
             gate->acquire();
-            return store->notes().save(id, std::nullopt, paragraphs({text}), sequence).result();
+            return resultOf(store->notes().save(id, std::nullopt, paragraphs({text}), sequence));
         }));
     }
 
     QFuture<bool> restored = model->restore(original);
     gate->release(2);
     await(restored);
-    ASSERT_TRUE(restored.result());
+    ASSERT_TRUE(resultOf(restored));
     EXPECT_EQ(storedText(id), QStringLiteral("original"));
     const std::vector<NoteRevision> listed = history(id);
     ASSERT_GE(listed.size(), 2u);
@@ -272,7 +273,7 @@ TEST_F(VersionTables, AFailedRestoreExplainsItselfAndLeavesTheEditorAsItWas)
 
         QFuture<bool> restored = model->restore(revision);
         await(restored);
-        EXPECT_FALSE(restored.result());
+        EXPECT_FALSE(resultOf(restored));
         EXPECT_EQ(model->presentation().errorMessage(), c.alert);
         EXPECT_TRUE(editor->textView().isEditable());
         EXPECT_EQ(reloads(id), 0);

@@ -11,6 +11,7 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraNotes/Views/NotePane/VimCommandLineBar.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
@@ -189,13 +190,13 @@ TEST_F(VimNotePane, QuitSavesAndClosesOnlyThisNote)
     await(other);
     NoteDetailView *again = select(noteID);
     QPointer<EditorSession> session = again->session();
-    model->presentation().setSelection({noteID, other.result().id});
+    model->presentation().setSelection({noteID, resultOf(other).id});
     QCoreApplication::processEvents();
     if (session) {
         EXPECT_EQ(session->runVimCommand(VimExCommand::Quit), std::nullopt);
         QTest::qWait(50);
         QCoreApplication::processEvents();
-        EXPECT_EQ(model->presentation().selection(), (QSet<QString>{noteID, other.result().id}));
+        EXPECT_EQ(model->presentation().selection(), (QSet<QString>{noteID, resultOf(other).id}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "TovraPaperEditor/PaperAccessibility.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/Continuation.h"
 
 namespace tovra {
 namespace {
@@ -264,7 +265,7 @@ TEST_F(Model, UndoCommitsTheOpenBoxFirst)
 
 TEST_F(Model, OpenFlushAndClose)
 {
-    const QString textNote = store->notes().createNote(std::nullopt, QStringLiteral("Text"), DocNode::emptyDocument()).result().id;
+    const QString textNote = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Text"), DocNode::emptyDocument())).id;
     resources.accepts = {QSizeF(10, 10)};
     EXPECT_THROW(await(PaperEditor::open(options(textNote, true))), PaperDocumentController::LoadError);
     EXPECT_TRUE(resources.ingested.empty());

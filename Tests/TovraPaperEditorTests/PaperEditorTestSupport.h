@@ -8,6 +8,7 @@
 #include "TovraPaperEditor/PaperTools.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QCoreApplication>
@@ -26,7 +27,7 @@ T await(QFuture<T> future, std::source_location where = std::source_location::cu
     if constexpr (std::is_void_v<T>)
         future.waitForFinished();
     else
-        return future.result();
+        return resultOf(future);
 }
 
 inline void drain()
@@ -173,7 +174,7 @@ protected:
 
     QString create(const DocNode &doc)
     {
-        return store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), doc).result().id;
+        return resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), doc)).id;
     }
     PaperEditor::OpenOptions options(const QString &note, bool editable)
     {

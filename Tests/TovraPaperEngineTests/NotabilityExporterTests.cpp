@@ -7,6 +7,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraPaperEngine/NotabilityExporter.h"
 #include "TovraPaperModel/PaperSealing.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/StoreError.h"
@@ -34,16 +35,15 @@ protected:
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         const QString id = ID::make();
-        store->resources()
+        resultOf(store->resources()
             .importResource(id, ResourceSource::fromData(bytes),
-                            ResourceInspector::inspect(bytes, QStringLiteral("p.png"), std::nullopt, true))
-            .result();
+                            ResourceInspector::inspect(bytes, QStringLiteral("p.png"), std::nullopt, true)));
         return id;
     }
     QString create(const Paper &paper, const QString &title = QStringLiteral("Sketch"))
     {
         const DocNode document(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
-        return store->notes().createNote(std::nullopt, title, document).result().id;
+        return resultOf(store->notes().createNote(std::nullopt, title, document)).id;
     }
     // A package read back as members.
     NotabilityPackage open(const QByteArray &bytes)
@@ -67,7 +67,7 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
     paper.pages.emplace_back(uuid(2), 595.28, 841.89);
     paper.pages.emplace_back(uuid(3), 595.28, 841.89);
     paper.pages[0].objects = {PaperObject(test::stroke(uuid(10), 50, 50)), PaperObject(test::stroke(uuid(11), 80, 80))};
-    const auto chunk = store->paper().sealInk(PaperSealing::inlineEntries(paper.pages[0])).result();
+    const auto chunk = resultOf(store->paper().sealInk(PaperSealing::inlineEntries(paper.pages[0])));
     paper.pages[0] = PaperSealing::seal(paper.pages[0], chunk.resourceID);
     const QString shown = picture();
     paper.pages[0].objects.emplace_back(PaperImage(uuid(20), shown, 10, 10, 40, 20));
@@ -75,7 +75,7 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
                               PaperObject(PaperImage(uuid(22), shown, 100, 10, 40, 20)),
                               PaperObject(PaperImage(uuid(23), ID::make(), 10, 100, 40, 20))};
     const QString id = create(paper);
-    const DocNode before = store->notes().note(id).result().second;
+    const DocNode before = resultOf(store->notes().note(id)).second;
 
     const auto counter = [] { return [n = 0u]() mutable { return QUuid(++n, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0); }; };
     const auto exported = NotabilityExporter(*store).exportNote(id, counter());
@@ -93,7 +93,7 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
     EXPECT_EQ(exported.summary.curves, 2) << "the chunk strokes came back inline";
     EXPECT_EQ(exported.summary.pictures, 3);
     EXPECT_EQ(exported.summary.skipped, 1) << "the picture whose record is gone";
-    EXPECT_EQ(store->notes().note(id).result().second, before) << "the export changes nothing";
+    EXPECT_EQ(resultOf(store->notes().note(id)).second, before) << "the export changes nothing";
 
     const NotabilityPackage package = open(exported.data);
     EXPECT_EQ(package.session().curves.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
 
 TEST_F(NotabilityExport, RefusesTextNotesAndCountsMissingChunks)
 {
-    const QString text = store->notes().createNote(std::nullopt, QStringLiteral("Plain"), DocNode::emptyDocument()).result().id;
+    const QString text = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Plain"), DocNode::emptyDocument())).id;
     EXPECT_THROW(NotabilityExporter(*store).exportNote(text), NotabilityExporter::NotPaper);
     EXPECT_THROW(NotabilityExporter(*store).exportNote(ID::make()), StoreError);
 

@@ -5,6 +5,7 @@
 #include "TovraCore/ZipWriter.h"
 #include "TovraPaperEngine/NotabilityImporter.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -81,7 +82,7 @@ protected:
         return NotabilityImporter(*store).importNote(write(note.zip()), notebook, std::nullopt);
     }
     // Resources stored that no note refers to; removes them.
-    std::int64_t orphans() { return store->resources().collectGarbage(Instant::now().adding(1e6)).result(); }
+    std::int64_t orphans() { return resultOf(store->resources().collectGarbage(Instant::now().adding(1e6))); }
 
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store;
@@ -114,7 +115,7 @@ TEST_F(NotabilityImport, StoresPicturesOnceSealsInkAndKeepsTheFiles)
     EXPECT_FALSE(report.hasText);
     EXPECT_EQ(report.files, 2);
 
-    const auto [stored, document] = store->notes().note(report.noteID).result();
+    const auto [stored, document] = resultOf(store->notes().note(report.noteID));
     EXPECT_EQ(stored.title, QStringLiteral("Lecture 5"));
     EXPECT_EQ(stored.createdAt.millis(), Instant::fromDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 16, 40), Qt::UTC)).millis());
     EXPECT_EQ(stored.updatedAt.millis(), stored.createdAt.millis()) << "modified earlier than created";
@@ -135,15 +136,15 @@ TEST_F(NotabilityImport, StoresPicturesOnceSealsInkAndKeepsTheFiles)
     EXPECT_EQ(chunks.size(), 2) << "one chunk for each page with strokes";
     ASSERT_EQ(images.size(), 2) << "the same member once, its crop again";
     QStringList names;
-    for (const ResourceRecord &record : store->resources().resources(std::vector<QString>(images.begin(), images.end())).result())
+    for (const ResourceRecord &record : resultOf(store->resources().resources(std::vector<QString>(images.begin(), images.end()))))
         names << record.filename;
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("photo.png")}));
 
     ASSERT_TRUE(report.filesNoteID);
-    const auto [files, filesDocument] = store->notes().note(*report.filesNoteID).result();
+    const auto [files, filesDocument] = resultOf(store->notes().note(*report.filesNoteID));
     EXPECT_EQ(files.title, QStringLiteral("Lecture 5 — files"));
-    EXPECT_EQ(store->resources().resourceIDs(*report.filesNoteID).result().size(), 2);
+    EXPECT_EQ(resultOf(store->resources().resourceIDs(*report.filesNoteID)).size(), 2);
     EXPECT_EQ(orphans(), 0) << "the PDF given as a picture isn't stored";
 }
 
@@ -234,7 +235,7 @@ TEST_F(NotabilityImport, KeepsAtMostTwoHundredFiles)
         note.members.emplace_back(QStringLiteral("PDFs/%1.pdf").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
     const auto report = import(note);
     EXPECT_EQ(report.files, NotabilityImporter::maxFiles);
-    EXPECT_EQ(store->resources().resourceIDs(*report.filesNoteID).result().size(), NotabilityImporter::maxFiles);
+    EXPECT_EQ(resultOf(store->resources().resourceIDs(*report.filesNoteID)).size(), NotabilityImporter::maxFiles);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "../Support/EventWait.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperPersistence.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPromise>
@@ -26,7 +27,7 @@ template <typename T>
 T await(QFuture<T> future, std::source_location where = std::source_location::current())
 {
     spinUntilFinished(future, where);
-    return future.result();
+    return resultOf(future);
 }
 
 inline void await(QFuture<void> future)

@@ -4,6 +4,7 @@
 
 #include "TovraPaperModel/PaperSealing.h"
 #include "TovraPaperEngine/StoreInkChunks.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreVersions.h"
 #include "TovraStore/StoreError.h"
@@ -26,9 +27,9 @@ protected:
 
     QString paperNote(const QString &title = QStringLiteral("Sketch"))
     {
-        return store->notes().createNote(std::nullopt, title, test::paperDocument()).result().id;
+        return resultOf(store->notes().createNote(std::nullopt, title, test::paperDocument())).id;
     }
-    std::vector<PaperJournalEntry> journal(const QString &id) { return store->paper().paperJournal(id).result(); }
+    std::vector<PaperJournalEntry> journal(const QString &id) { return resultOf(store->paper().paperJournal(id)); }
     static std::vector<PaperJournalEntry> rows(std::initializer_list<int> seqs)
     {
         std::vector<PaperJournalEntry> list;
@@ -89,16 +90,16 @@ TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
 {
     const QString id = paperNote();
     store->paper().appendPaperJournal(id, rows({1, 2, 3, 4, 5, 6, 7, 8})).waitForFinished();
-    const EditorSave saved = store->paper().savePaper(id, drawn(), 1000, 0, 7, PaperSaveKind::edit).result();
+    const EditorSave saved = resultOf(store->paper().savePaper(id, drawn(), 1000, 0, 7, PaperSaveKind::edit));
     ASSERT_TRUE(saved.summary);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8}));
 
     store->paper().appendPaperJournal(id, rows({9})).waitForFinished();
-    const EditorSave stale = store->paper().savePaper(id, test::paperDocument(), 999, 0, 9, PaperSaveKind::edit).result();
+    const EditorSave stale = resultOf(store->paper().savePaper(id, test::paperDocument(), 999, 0, 9, PaperSaveKind::edit));
     ASSERT_TRUE(stale.summary) << "a stale save still answers with the note";
     EXPECT_EQ(stale.summary->id, id);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8, 9}));
-    EXPECT_EQ(store->paper().loadPaper(id).result().document, drawn()) << "the stale save wrote nothing";
+    EXPECT_EQ(resultOf(store->paper().loadPaper(id)).document, drawn()) << "the stale save wrote nothing";
 
     store->paper().savePaper(id, test::paperDocument(), 1001, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
     EXPECT_EQ(journal(id).size(), 2u) << "no journalThrough, no trim";
@@ -108,7 +109,7 @@ TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
               }),
               StoreError::Kind::documentRejected);
     EXPECT_EQ(journal(id).size(), 2u) << "a failed save touches nothing";
-    EXPECT_EQ(store->paper().loadPaper(id).result().document, test::paperDocument());
+    EXPECT_EQ(resultOf(store->paper().loadPaper(id)).document, test::paperDocument());
 
     EXPECT_EQ(storeError([&] { store->paper().loadPaper(uuid(404)).waitForFinished(); }), StoreError::Kind::notFound);
 }
@@ -121,8 +122,8 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
     store->paper().appendPaperJournal(id, rows({1, 2, 3})).waitForFinished();
     store->paper().savePaper(id, drawn(), 1000, 0, 2, PaperSaveKind::edit).waitForFinished();
     const auto loads = [&] {
-        return std::vector<NoteStorePaper::LoadedPaper>{store->paper().loadPaper(id).result(),
-                                                        store->paper().loadPaperStaged(id, 1).result().first};
+        return std::vector<NoteStorePaper::LoadedPaper>{resultOf(store->paper().loadPaper(id)),
+                                                        resultOf(store->paper().loadPaperStaged(id, 1)).first};
     };
     for (const auto &loaded : loads()) {
         EXPECT_EQ(loaded.document, drawn());
@@ -151,7 +152,7 @@ TEST_F(PaperStore, LoadingReadsTheJournalWithTheDocument)
     EXPECT_EQ(raced[1].document, test::paperDocument()) << "the first landed save";
     ASSERT_TRUE(raced[1].journal);
     EXPECT_EQ(seqs(*raced[1].journal), std::vector<std::int64_t>({6}));
-    const NoteStorePaper::LoadedPaper after = store->paper().loadPaper(id).result();
+    const NoteStorePaper::LoadedPaper after = resultOf(store->paper().loadPaper(id));
     EXPECT_EQ(after.document, drawn()) << "the second landed save";
     ASSERT_TRUE(after.journal);
     EXPECT_EQ(seqs(*after.journal), std::vector<std::int64_t>({7}));
@@ -166,7 +167,7 @@ TEST_F(PaperStore, ASaveOfSealedInkKeepsTheNotesTimeAndWritesOnlyOverItsOwnVersi
     const InkChunk chunk = store->paper().sealInkSynchronously(PaperSealing::inlineEntries(paper.pages[0]));
     paper.pages[0] = PaperSealing::seal(paper.pages[0], chunk.resourceID);
     const DocNode sealed(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
-    const auto versions = [&](const QString &id) { return store->versions().revisions(id).result().size(); };
+    const auto versions = [&](const QString &id) { return resultOf(store->versions().revisions(id)).size(); };
 
     struct Case {
         const char *name;
@@ -191,18 +192,18 @@ TEST_F(PaperStore, ASaveOfSealedInkKeepsTheNotesTimeAndWritesOnlyOverItsOwnVersi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString id = store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), drawn()).result().id;
+        const QString id = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), drawn())).id;
         c.meanwhile(id);
-        const NoteSummary before = store->notes().summary(id).result();
-        const DocNode document = store->paper().loadPaper(id).result().document;
+        const NoteSummary before = resultOf(store->notes().summary(id));
+        const DocNode document = resultOf(store->paper().loadPaper(id)).document;
         const std::size_t kept = versions(id);
-        const EditorSave saved = store->paper().savePaper(id, sealed, 2, 0, std::nullopt, PaperSaveKind::inkForm).result();
+        const EditorSave saved = resultOf(store->paper().savePaper(id, sealed, 2, 0, std::nullopt, PaperSaveKind::inkForm));
         ASSERT_TRUE(saved.summary);
         EXPECT_EQ(saved.summary->updatedAt, before.updatedAt);
         EXPECT_EQ(saved.summary->revision, before.revision);
         EXPECT_FALSE(saved.rebased);
-        EXPECT_EQ(store->paper().loadPaper(id).result().document, c.writes ? sealed : document);
-        const NoteSummary after = store->notes().summary(id).result();
+        EXPECT_EQ(resultOf(store->paper().loadPaper(id)).document, c.writes ? sealed : document);
+        const NoteSummary after = resultOf(store->notes().summary(id));
         EXPECT_EQ(after.updatedAt, before.updatedAt);
         EXPECT_EQ(after.revision, before.revision);
         EXPECT_EQ(versions(id), kept) << "no version kept";
@@ -221,28 +222,28 @@ TEST_F(PaperStore, DeletingTheNoteDeletesItsJournal)
 TEST_F(PaperStore, DuplicatingAPaperNote)
 {
     // A page whose ink lives in a chunk, and a picture.
-    const InkChunk chunk = store->paper().sealInk({QByteArray("\x02\x02", 2)}).result();
+    const InkChunk chunk = resultOf(store->paper().sealInk({QByteArray("\x02\x02", 2)}));
     Paper paper = *Paper::fromNode(*PaperNote::paper(test::paperDocument()));
     InkStroke sealed(uuid(1), QStringLiteral("ballpoint"), QStringLiteral("#000000"), 1, {0, 0, 0, 0}, 1,
                      InkChannels::none(), InkStroke::Chunk{chunk.resourceID, 0});
     paper.pages[0].objects.emplace_back(sealed);
     const DocNode document(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
-    const NoteSummary source = store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), document).result();
-    const Tag tag = store->organization().createTag(QStringLiteral("drawings")).result();
+    const NoteSummary source = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), document));
+    const Tag tag = resultOf(store->organization().createTag(QStringLiteral("drawings")));
     store->organization().setTags(source.id, {tag.id}).waitForFinished();
 
-    const NoteSummary copy = store->paper().duplicatePaperNote(source.id).result();
+    const NoteSummary copy = resultOf(store->paper().duplicatePaperNote(source.id));
     EXPECT_NE(copy.id, source.id);
     EXPECT_EQ(copy.title, u"Sketch copy");
     EXPECT_EQ(copy.notebookID, source.notebookID);
     EXPECT_EQ(copy.tagIDs, std::vector<QString>{tag.id});
-    EXPECT_EQ(store->paper().loadPaper(copy.id).result().document, document) << "the same chunk, not a copy of it";
-    EXPECT_TRUE(store->resources().resourceIDs(copy.id).result().contains(chunk.resourceID));
+    EXPECT_EQ(resultOf(store->paper().loadPaper(copy.id)).document, document) << "the same chunk, not a copy of it";
+    EXPECT_TRUE(resultOf(store->resources().resourceIDs(copy.id)).contains(chunk.resourceID));
 
     EXPECT_EQ(NoteStorePaper::duplicateTitle(QString()), u"Untitled copy");
-    EXPECT_EQ(store->paper().duplicatePaperNote(source.id, QString()).result().title, QString())
+    EXPECT_EQ(resultOf(store->paper().duplicatePaperNote(source.id, QString())).title, QString())
         << "a given title as it is";
-    const QString text = store->notes().createNote(std::nullopt, QStringLiteral("Plain")).result().id;
+    const QString text = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Plain"))).id;
     EXPECT_EQ(storeError([&] { store->paper().duplicatePaperNote(text).waitForFinished(); }),
               StoreError::Kind::documentRejected);
 }
@@ -250,12 +251,12 @@ TEST_F(PaperStore, DuplicatingAPaperNote)
 TEST_F(PaperStore, SealingInk)
 {
     const std::vector<QByteArray> entries{QByteArray("\x02\x04", 2), QByteArray("\x06\x08", 2)};
-    const InkChunk first = store->paper().sealInk(entries).result();
-    const InkChunk again = store->paper().sealInk(entries).result();
+    const InkChunk first = resultOf(store->paper().sealInk(entries));
+    const InkChunk again = resultOf(store->paper().sealInk(entries));
     EXPECT_EQ(first, again);
     EXPECT_EQ(first.entryCount, 2);
     EXPECT_EQ(first.resourceID, PaperSealing::inkChunkResourceID(first.sha256));
-    const auto record = store->resources().resource(first.resourceID).result();
+    const auto record = resultOf(store->resources().resource(first.resourceID));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->role, QStringLiteral("ink"));
     EXPECT_EQ(record->filename, u"ink.tnk");
@@ -265,11 +266,11 @@ TEST_F(PaperStore, SealingInk)
     StoreInkChunks chunks(*store);
     EXPECT_EQ(test::await(chunks.sealInk(entries)), first.resourceID);
 
-    EXPECT_EQ(store->paper().inkEntries(first.resourceID).result(), entries);
-    EXPECT_EQ(store->paper().inkEntries(uuid(404)).result(), std::nullopt);
+    EXPECT_EQ(resultOf(store->paper().inkEntries(first.resourceID)), entries);
+    EXPECT_EQ(resultOf(store->paper().inkEntries(uuid(404))), std::nullopt);
     // Still cached after its blob is gone.
     QFile::remove(store->resources().blobURL(*record));
-    EXPECT_EQ(store->paper().inkEntries(first.resourceID).result(), entries);
+    EXPECT_EQ(resultOf(store->paper().inkEntries(first.resourceID)), entries);
 
     InkStroke past(uuid(1), QStringLiteral("ballpoint"), QStringLiteral("#000000"), 1, {0, 0, 0, 0}, 1,
                    InkChannels::none(), InkStroke::Chunk{first.resourceID, 2});
@@ -280,7 +281,7 @@ TEST_F(PaperStore, SealingInk)
         EXPECT_EQ(e.kind(), InkChunkError::Kind::noEntry);
     }
     past.points = InkStroke::Chunk{uuid(404), 0};
-    EXPECT_EQ(store->paper().inkPoints(past).result(), std::nullopt);
+    EXPECT_EQ(resultOf(store->paper().inkPoints(past)), std::nullopt);
 
     EXPECT_THROW(NoteStorePaper::inkChunk({}), InkChunkError);
 }
@@ -294,14 +295,14 @@ TEST_F(PaperStore, AnIDHeldByAnotherResourceIsNotInk)
     inspection.mimeType = QStringLiteral("text/plain");
     inspection.byteSize = 5;
     const ResourceRecord other =
-        store->resources().importResource(chunk.resourceID, ResourceSource::fromData("hello"), inspection).result();
+        resultOf(store->resources().importResource(chunk.resourceID, ResourceSource::fromData("hello"), inspection));
     try {
         store->paper().sealInk(entries).waitForFinished();
         ADD_FAILURE() << "sealing over another resource";
     } catch (const InkChunkError &e) {
         EXPECT_EQ(e.kind(), InkChunkError::Kind::notInk);
     }
-    EXPECT_EQ(store->resources().resource(chunk.resourceID).result(), other);
+    EXPECT_EQ(resultOf(store->resources().resource(chunk.resourceID)), other);
 }
 
 TEST_F(PaperStore, DamagedChunkBytes)

@@ -55,7 +55,7 @@ TEST(QtFutureContinuations, ASecondThenOnACopyReplacesTheFirst)
     EXPECT_TRUE(first.isFinished() && first.isCanceled());
     EXPECT_EQ(first.resultCount(), 0);
     EXPECT_TRUE(secondRan);
-    EXPECT_EQ(second.result(), 7);
+    EXPECT_EQ(resultOf(second), 7);
 }
 
 struct SharedCase {
@@ -91,7 +91,7 @@ TEST_P(WhenFinishedShared, EveryConsumerRunsInTheOrderTheyCame)
     if (c.before == 0)
         finish();
     whenFinished(&owner, future, [&](int v) { ran.push_back(v); });
-    whenFinished(&owner, c.onCopy ? QFuture<int>(future) : future, [&](QFuture<int> f) { ran.push_back(f.result() * 10); });
+    whenFinished(&owner, c.onCopy ? QFuture<int>(future) : future, [&](QFuture<int> f) { ran.push_back(resultOf(f) * 10); });
     if (c.before == 2)
         finish(); // elsewhere, the two wait for the hop to the main thread, which the third comes before
     QFuture<void> done = whenDone(&owner, future, [&](int v) { ran.push_back(v * 100); }, [&] { ran.push_back(-1); });
@@ -132,7 +132,7 @@ TEST(WhenFinished, AFutureFinishedWithoutItsValueIsAFailure)
     bool failed = false;
     whenFinished(&owner, valueless, [&](QFuture<int> finished) {
         try {
-            (void)finished.result();
+            (void)resultOf(finished);
         } catch (const DroppedWork &) {
             threw = true;
         }
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                      whenFinished(owner, f, [&runs](int v) { runs += v == 41; });
                  }},
         OnceCase{"afterFinished", [](QObject *, QFuture<int> f, int &runs) {
-                     afterFinished(f, [&runs](QFuture<int> done) { runs += done.result() == 41; });
+                     afterFinished(f, [&runs](QFuture<int> done) { runs += resultOf(done) == 41; });
                  }},
         OnceCase{"thenWithTheValue",
                  [](QObject *, QFuture<int> f, int &runs) {
@@ -292,11 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                          ++runs;
                          return v + 1;
                      });
-                     EXPECT_EQ(next.result(), 42);
+                     EXPECT_EQ(resultOf(next), 42);
                  }},
         OnceCase{"thenWithTheFuture",
                  [](QObject *, QFuture<int> f, int &runs) {
-                     QFuture<void> next = then(f, [&runs](QFuture<int> done) { runs += done.result() == 41; });
+                     QFuture<void> next = then(f, [&runs](QFuture<int> done) { runs += resultOf(done) == 41; });
                      EXPECT_TRUE(next.isFinished() && !next.isCanceled());
                  }}),
     [](const ::testing::TestParamInfo<OnceCase> &info) { return std::string(info.param.name); });
@@ -328,7 +328,7 @@ TEST(Then, FailuresAndCancellationsReachTheNextFuture)
         }
         return false;
     });
-    EXPECT_TRUE(caught.result());
+    EXPECT_TRUE(resultOf(caught));
 
     QFuture<void> thrown = then(QtFuture::makeReadyFuture(), [] { throw std::runtime_error("step"); });
     EXPECT_THROW(thrown.waitForFinished(), std::runtime_error);
@@ -364,7 +364,7 @@ TEST(Then, RunsOnTheThreadThatFinishes)
         promise.finish();
     });
     worker.join();
-    EXPECT_EQ(next.result(), 42);
+    EXPECT_EQ(resultOf(next), 42);
     EXPECT_EQ(ranOn, finisher);
 }
 

@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/LanguageNames.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/Quitting.h"
@@ -89,10 +90,10 @@ TEST(SerialQueue, AsyncDeliversThroughFuture)
     SerialQueue queue(QStringLiteral("test.async"));
     auto f = queue.async([] { return QStringLiteral("done"); });
     f.waitForFinished();
-    EXPECT_EQ(f.result(), QStringLiteral("done"));
+    EXPECT_EQ(resultOf(f), QStringLiteral("done"));
     auto g = SharedPool::async([] { return 5; });
     g.waitForFinished();
-    EXPECT_EQ(g.result(), 5);
+    EXPECT_EQ(resultOf(g), 5);
 }
 
 
@@ -115,8 +116,8 @@ TEST(SharedPool, WorkAskedForFromAPoolJobRunsInThatJob)
         seen.inJob = SharedPool::inJob();
         QThread *const here = QThread::currentThread();
         QFuture<QThread *> thread = SharedPool::async([] { return QThread::currentThread(); });
-        seen.sameThread = thread.result() == here;
-        seen.value = SharedPool::async([] { return SharedPool::async([] { return 6; }).result() * 7; }).result();
+        seen.sameThread = resultOf(thread) == here;
+        seen.value = resultOf(SharedPool::async([] { return resultOf(SharedPool::async([] { return 6; })) * 7; }));
         try {
             SharedPool::async([]() -> int { throw std::runtime_error("inner"); }).waitForFinished();
         } catch (const std::runtime_error &) {
@@ -127,7 +128,7 @@ TEST(SharedPool, WorkAskedForFromAPoolJobRunsInThatJob)
         seen.shared = done.load();
         return seen;
     });
-    const Seen seen = outer.result();
+    const Seen seen = resultOf(outer);
     EXPECT_TRUE(seen.inJob);
     EXPECT_TRUE(seen.sameThread);
     EXPECT_EQ(seen.value, 42);
@@ -164,7 +165,7 @@ TEST(SharedPool, HurriedIdleWorkFinishesOnTheCallerAndWaitForDoneWaitsForTheIdle
     ASSERT_TRUE(value.future.isFinished());
     EXPECT_EQ(value.future.results(), QList<int>{2});
     ASSERT_TRUE(failing.future.isFinished());
-    EXPECT_THROW(failing.future.result(), std::runtime_error);
+    EXPECT_THROW(resultOf(failing.future), std::runtime_error);
     value.hurry(); // done: nothing more
     // An idle thread still at work when the pool is waited for.
     SharedPool::postIdle([&] { holdIfIdle(); });
@@ -236,7 +237,7 @@ TEST(SharedPool, WorkWhoseThreadCantStartFailsAndIsNotWaitedFor)
     // Threads start again once they may.
     QFuture<int> work = SharedPool::asyncBy(SharedPool::postAlone, [] { return 7; });
     work.waitForFinished();
-    EXPECT_EQ(work.result(), 7);
+    EXPECT_EQ(resultOf(work), 7);
 }
 
 // However much is queued on a lane, one thread runs it, in the order it came; the pool's wait
@@ -284,9 +285,9 @@ TEST(SharedPool, ALaneRunsItsJobsOneAtATimeOnOneThread)
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
     EXPECT_THROW(results[3].waitForFinished(), std::runtime_error);
-    EXPECT_EQ(results[39].result(), 39);
+    EXPECT_EQ(resultOf(results[39]), 39);
     // Empty, it holds no thread; the next job starts one.
-    EXPECT_EQ(lane.async([] { return 5; }).result(), 5);
+    EXPECT_EQ(resultOf(lane.async([] { return 5; })), 5);
 }
 
 // A test process that crashes prints its stack on the way out, and still dies by the signal.

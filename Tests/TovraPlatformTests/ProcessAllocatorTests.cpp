@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/ProcessAllocator.h"
 #include "TovraPlatform/SerialQueue.h"
 
@@ -115,7 +116,7 @@ TEST(EndingPoolThreads, ThreadsThatWorkedEndTogetherAndThePoolWorksOn)
             return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(worker));
         });
     });
-    EXPECT_EQ(SharedPool::async([] { return 2; }).result(), 2);
+    EXPECT_EQ(resultOf(SharedPool::async([] { return 2; })), 2);
 }
 
 } // namespace

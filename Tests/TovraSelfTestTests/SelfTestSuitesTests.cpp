@@ -7,6 +7,7 @@
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraFormulas/FormulaNumbers.h"
 #include "TovraPaperModel/PaperModel.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSelfTest/SelfTest.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -270,7 +271,7 @@ TEST(SelfTestProcess, TheDeletionAsksWithTheCountAndReportsAFailedOne)
     while (!ready.isFinished())
         QCoreApplication::processEvents();
     NoteStore &store = model->store();
-    const Notebook launch = store.organization().createNotebook(QStringLiteral("Launch")).result();
+    const Notebook launch = resultOf(store.organization().createNotebook(QStringLiteral("Launch")));
     store.notes().createNote(launch.id, QStringLiteral("Release plan")).waitForFinished();
     store.notes().createNote(launch.id, QStringLiteral("Launch checklist")).waitForFinished();
     FakeClock clock;

@@ -8,6 +8,7 @@
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/CloudRecordStore.h"
@@ -115,7 +116,7 @@ struct ConnectFixture {
         QFuture<ProviderConfiguration> future = service->connect(kind);
         await(future);
         try {
-            return future.result();
+            return resultOf(future);
         } catch (const StorageError &error) {
             return error.description();
         } catch (const OAuthError &error) {
@@ -563,9 +564,9 @@ TEST(SyncServiceICloud, ConnectingAndCheckingTheAccount)
     EXPECT_EQ(phases, (std::vector<std::optional<Connecting>>{
                           Connecting{StorageProviderKind::iCloud, Connecting::Phase::checking}, std::nullopt}));
     ASSERT_EQ(connected.resultCount(), 1);
-    EXPECT_EQ(connected.result().account, (ProviderAccount{QStringLiteral("iCloud"), QStringLiteral("user-A")}));
-    EXPECT_EQ(connected.result().storageRoot, QString());
-    EXPECT_FALSE(connected.result().credentialID);
+    EXPECT_EQ(resultOf(connected).account, (ProviderAccount{QStringLiteral("iCloud"), QStringLiteral("user-A")}));
+    EXPECT_EQ(resultOf(connected).storageRoot, QString());
+    EXPECT_FALSE(resultOf(connected).credentialID);
     EXPECT_FALSE(f.service->connecting());
 
     f.built = 0;
@@ -607,7 +608,7 @@ TEST(SyncServiceICloud, WithoutARecordedIDEveryAccountPasses)
     EXPECT_EQ(f.check(), QStringLiteral("passed"));
     QFuture<bool> same = f.service->isLibrarysICloudAccount(f.service->configuration()->primary);
     await(same);
-    EXPECT_TRUE(same.result());
+    EXPECT_TRUE(resultOf(same));
 }
 
 TEST(SyncServiceICloud, TheLibrarysAccountAndWhetherAPlaceHoldsALibrary)
@@ -623,21 +624,21 @@ TEST(SyncServiceICloud, TheLibrarysAccountAndWhetherAPlaceHoldsALibrary)
         f.records->setAccount(c.signedIn);
         QFuture<bool> answer = f.service->isLibrarysICloudAccount(primary);
         await(answer);
-        EXPECT_EQ(answer.result(), c.librarys) << c.signedIn.value_or(QStringLiteral("signed out")).toStdString();
+        EXPECT_EQ(resultOf(answer), c.librarys) << c.signedIn.value_or(QStringLiteral("signed out")).toStdString();
     }
 
     f.records->setAccount(QStringLiteral("user-A"));
     QFuture<bool> empty = f.service->holdsLibrary(primary);
     await(empty);
-    EXPECT_FALSE(empty.result());
+    EXPECT_FALSE(resultOf(empty));
     ICloudStorageProvider(f.records, QString()).write(RepositoryDescriptor::path, "{}", WriteCondition::any());
     QFuture<bool> holds = f.service->holdsLibrary(primary);
     await(holds);
-    EXPECT_TRUE(holds.result());
+    EXPECT_TRUE(resultOf(holds));
     f.records->inject(StorageError::offline());
     QFuture<bool> unreachable = f.service->holdsLibrary(primary);
     await(unreachable);
-    EXPECT_FALSE(unreachable.result());
+    EXPECT_FALSE(resultOf(unreachable));
 }
 
 TEST(SyncServiceICloud, AMoveFromAnotherAccountsLibraryTakesWhatIsHere)
@@ -645,7 +646,7 @@ TEST(SyncServiceICloud, AMoveFromAnotherAccountsLibraryTakesWhatIsHere)
     ICloudFixture f(QStringLiteral("user-A"));
     QTemporaryDir dir;
     auto store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
-    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("here")).result().id;
+    const QString id = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("here"))).id;
     RecordingSyncHost host(*store);
     f.service->setHost(&host);
     f.records->setAccount(QStringLiteral("user-B"));
@@ -656,7 +657,7 @@ TEST(SyncServiceICloud, AMoveFromAnotherAccountsLibraryTakesWhatIsHere)
                                 "Your notes moved as they are on this computer. Changes your other devices made since "
                                 "this computer last synced with iCloud stay in that iCloud account.")});
     EXPECT_EQ(f.service->primaryKind(), StorageProviderKind::local);
-    EXPECT_EQ(store->notes().note(id).result().first.title, QStringLiteral("here"));
+    EXPECT_EQ(resultOf(store->notes().note(id)).first.title, QStringLiteral("here"));
     f.service->stop();
 }
 
@@ -759,7 +760,7 @@ TEST(SyncServiceAdopt, AFirstCopyOnlyForALibraryWithNotes)
         ChoiceFixture f;
         QString id;
         if (row.note)
-            id = f.store->notes().createNote(std::nullopt, QStringLiteral("kept")).result().id;
+            id = resultOf(f.store->notes().createNote(std::nullopt, QStringLiteral("kept"))).id;
         if (row.trashed)
             f.store->notes().trashNote(id).waitForFinished();
         std::vector<MigrationState> seen;
@@ -780,7 +781,7 @@ TEST(SyncServiceAdopt, AFirstCopyOnlyForALibraryWithNotes)
             EXPECT_EQ(seen.front().from, ProviderConfiguration::local());
             EXPECT_GT(seen.back().itemsTotal, 0) << "the engine's counts reach settingUp";
             EXPECT_TRUE(f.place->read(ItemEnvelope::path(SyncKind::note, id))) << "the note was copied";
-            EXPECT_TRUE(f.store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id).result())
+            EXPECT_TRUE(resultOf(f.store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id)))
                 << "the copy's records are the primary's";
         }
     }
@@ -908,7 +909,7 @@ TEST(SyncServiceRedundantCopy, ALibraryKeptHereGetsItsEditsCopiedByTheNextSchedu
     const std::optional<Instant> first = f.service->lastSecondaryCopy();
     ASSERT_TRUE(first) << "the first copy was made when it was added";
 
-    const QString later = f.store->notes().createNote(std::nullopt, QStringLiteral("written after")).result().id;
+    const QString later = resultOf(f.store->notes().createNote(std::nullopt, QStringLiteral("written after"))).id;
     f.service->changedHere();
     EXPECT_FALSE(f.place->read(ItemEnvelope::path(SyncKind::note, later)));
     advance(*f.timers, SyncService::idleInterval, *f.service);

@@ -2,6 +2,7 @@
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
 #include "../Support/OnePoolThread.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
@@ -53,13 +54,13 @@ struct MoveWorld {
     }
     QString note(const QString &title)
     {
-        return library.store->notes().createNote(std::nullopt, title).result().id;
+        return resultOf(library.store->notes().createNote(std::nullopt, title)).id;
     }
     std::vector<SyncKey> keysWithContent()
     {
         std::vector<SyncKey> keys;
-        for (const SyncKey &k : library.store->sync().allSyncKeys().result())
-            if (!library.store->sync().syncItem(k.first, k.second).result().isDeleted())
+        for (const SyncKey &k : resultOf(library.store->sync().allSyncKeys()))
+            if (!resultOf(library.store->sync().syncItem(k.first, k.second)).isDeleted())
                 keys.push_back(k);
         return keys;
     }
@@ -155,7 +156,7 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
     world.library.host->flushWaits.reset();
     ASSERT_EQ(world.failureOf(moved), nullptr);
     const auto live = static_cast<std::int64_t>(world.keysWithContent().size());
-    EXPECT_EQ(moved.result(), (MigrationSummary{live, live, 0}));
+    EXPECT_EQ(resultOf(moved), (MigrationSummary{live, live, 0}));
     EXPECT_FALSE(service.changingStorage());
 
     // storage.json and memory agree: the new primary, no move left.
@@ -172,7 +173,7 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
     // Both places hold everything; the store's "primary" now speaks of the new place.
     EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
     EXPECT_TRUE(world.holdsEverything(*world.library.place));
-    EXPECT_EQ(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().size(),
+    EXPECT_EQ(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).size(),
               static_cast<size_t>(live));
     EXPECT_TRUE(service.canSyncPrimary());
     const QString later = world.note(QStringLiteral("after the move"));
@@ -312,8 +313,8 @@ TEST(SyncServiceMigration, ACutMoveIsFailedOrFinishedAtTheNextStart)
             EXPECT_FALSE(service.migration());
             EXPECT_EQ(world.onDisk()->primary, to);
             EXPECT_FALSE(world.onDisk()->migration);
-            EXPECT_FALSE(world.library.store->sync().syncMeta(QStringLiteral("migration-cut-move.pushed")).result());
-            EXPECT_TRUE(world.library.store->sync().syncMeta(QStringLiteral("primary.pushed")).result());
+            EXPECT_FALSE(resultOf(world.library.store->sync().syncMeta(QStringLiteral("migration-cut-move.pushed"))));
+            EXPECT_TRUE(resultOf(world.library.store->sync().syncMeta(QStringLiteral("primary.pushed"))));
         } else {
             ASSERT_TRUE(service.migration());
             EXPECT_EQ(service.migration()->phase, Phase::failed);
@@ -343,7 +344,7 @@ TEST(SyncServiceMigration, MovesToAndFromThisComputerAndOntoTheRedundantCopy)
     // Back to this computer only: "primary" is forgotten.
     ASSERT_EQ(world.failureOf(service.migrate(ProviderConfiguration::local(), false)), nullptr);
     EXPECT_EQ(service.configuration()->primary.kind, StorageProviderKind::local);
-    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    EXPECT_TRUE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).empty());
 
     // From this computer to a place, with a redundant copy on that same place: the copy goes.
     StorageConfiguration withCopy = *service.configuration();
@@ -352,7 +353,7 @@ TEST(SyncServiceMigration, MovesToAndFromThisComputerAndOntoTheRedundantCopy)
     ASSERT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("new")), false)), nullptr);
     EXPECT_EQ(service.configuration()->primary, movePlace(QStringLiteral("new")));
     EXPECT_FALSE(service.configuration()->secondary);
-    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("secondary")).result().empty());
+    EXPECT_TRUE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("secondary"))).empty());
     EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
 }
 
@@ -362,7 +363,7 @@ TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
     const QString id = world.note(QStringLiteral("stays"));
     await(world.library.service->syncNow(true));
     SyncService &service = *world.library.service;
-    ASSERT_FALSE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    ASSERT_FALSE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).empty());
 
     // Refused while a move runs; nothing changes.
     const QFuture<MigrationSummary> moving = service.migrate(movePlace(QStringLiteral("new")), false);
@@ -382,8 +383,8 @@ TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
     EXPECT_FALSE(service.changingStorage());
     EXPECT_FALSE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
     EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.previous.json"))));
-    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
-    EXPECT_EQ(world.library.store->notes().summary(id).result().title, QStringLiteral("stays"));
+    EXPECT_TRUE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).empty());
+    EXPECT_EQ(resultOf(world.library.store->notes().summary(id)).title, QStringLiteral("stays"));
     EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new")))) << "the place's copy stays";
 }
 
@@ -411,7 +412,7 @@ TEST(SyncServiceStartOver, RefusedWhileAnythingElseRuns)
         SCOPED_TRACE(row);
         EXPECT_FALSE(service.needsSetup());
         EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
-        EXPECT_FALSE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+        EXPECT_FALSE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).empty());
     };
     const auto refusedNow = [&](const char *row) {
         const QFuture<void> refused = service.startOver();
@@ -537,9 +538,9 @@ TEST(SyncServiceStartOver, ForgetsOnlyTheChoicesTokens)
         EXPECT_EQ(service.waiting(), 0);
         EXPECT_EQ(service.state().kind, SyncState::Kind::localOnly);
         EXPECT_FALSE(service.canSyncPrimary());
-        EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
-        EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("secondary")).result().empty());
-        EXPECT_EQ(world.library.store->notes().createNote(std::nullopt, QStringLiteral("after")).result().title,
+        EXPECT_TRUE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("primary"))).empty());
+        EXPECT_TRUE(resultOf(world.library.store->sync().syncRecords(QStringLiteral("secondary"))).empty());
+        EXPECT_EQ(resultOf(world.library.store->notes().createNote(std::nullopt, QStringLiteral("after"))).title,
                   QStringLiteral("after"));
     }
 }

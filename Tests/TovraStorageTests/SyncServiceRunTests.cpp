@@ -7,6 +7,7 @@
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/VaultKeys.h"
 #include "TovraCrypto/VaultManifest.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraSettings/DeviceSettings.h"
 #include "TovraSettings/LibrarySettingsSync.h"
@@ -37,7 +38,7 @@ using namespace storagetest;
 
 QString createNote(NoteStore &store, const QString &title)
 {
-    return store.notes().createNote(std::nullopt, title).result().id;
+    return resultOf(store.notes().createNote(std::nullopt, title)).id;
 }
 
 // Counts the runs through the provider's first call of each.
@@ -210,7 +211,7 @@ TEST(SyncServiceRun, TwoLibrariesMeetThroughThePlace)
     ASSERT_EQ(b.host->brought.size(), 1u);
     EXPECT_EQ(b.host->brought.front().pulled, 1);
     EXPECT_TRUE(b.host->brought.front().changedNotes.contains(id));
-    EXPECT_EQ(b.store->notes().summary(id).result().title, QStringLiteral("from A"));
+    EXPECT_EQ(resultOf(b.store->notes().summary(id)).title, QStringLiteral("from A"));
     EXPECT_EQ(b.service->state().kind, SyncState::Kind::synced);
 }
 

@@ -3,6 +3,7 @@
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 
@@ -124,7 +125,7 @@ TEST(SyncServiceState, PendingChangesCountFromThePushedMark)
     library.service->setHost(library.host.get());
     for (const char *title : {"one", "two", "three"})
         library.store->notes().createNote(std::nullopt, QString::fromLatin1(title)).waitForFinished();
-    const std::int64_t last = library.store->sync().latestSyncChange().result();
+    const std::int64_t last = resultOf(library.store->sync().latestSyncChange());
     struct Case {
         const char *name;
         std::optional<QString> mark;

@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 
@@ -23,7 +24,7 @@ class EditorRebase : public LibraryFixture {
 protected:
     QString note(const char *title, const DocNode &document)
     {
-        return store->notes().createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
+        return resultOf(store->notes().createNote(std::nullopt, QString::fromUtf8(title), document)).id;
     }
 
     // `base`: the state the editor holds, or none to leave outside_base NULL.
@@ -77,7 +78,7 @@ TEST_F(EditorRebase, EditsOfDifferentParagraphsAreMergedAndConfirmedByTheNextSav
     changeOutside(id, "Plan", paragraphs({"first", "middle", "last, synced"}), std::pair("Plan", base));
 
     const DocNode mine = paragraphs({"first, edited", "middle", "last"});
-    const EditorSave save = store->notes().save(id, QStringLiteral("Plan"), mine, 1, 0).result();
+    const EditorSave save = resultOf(store->notes().save(id, QStringLiteral("Plan"), mine, 1, 0));
     const DocNode merged = paragraphs({"first, edited", "middle", "last, synced"});
     ASSERT_TRUE(save.rebased);
     EXPECT_FALSE(save.keptOther);
@@ -92,7 +93,7 @@ TEST_F(EditorRebase, EditsOfDifferentParagraphsAreMergedAndConfirmedByTheNextSav
 
     // The editor took the merged content: its next save is based on the version it was given.
     const DocNode next = paragraphs({"first, edited", "middle", "last, synced", "more"});
-    const EditorSave confirmed = store->notes().save(id, std::nullopt, next, 2, save.rebased->outsideVersion).result();
+    const EditorSave confirmed = resultOf(store->notes().save(id, std::nullopt, next, 2, save.rebased->outsideVersion));
     EXPECT_FALSE(confirmed.rebased);
     EXPECT_EQ(confirmed.outsideVersion, 1);
     EXPECT_FALSE(pending(id));
@@ -104,8 +105,8 @@ TEST_F(EditorRebase, SecondSaveFromTheOldBaseMergesOnlyItsNewEdits)
     const DocNode base = paragraphs({"a", "b", "c"});
     const QString id = note("T", base);
     changeOutside(id, "T", paragraphs({"a", "b", "c2"}), std::pair("T", base));
-    ASSERT_TRUE(store->notes().save(id, std::nullopt, paragraphs({"a1", "b", "c"}), 1, 0).result().rebased);
-    const EditorSave again = store->notes().save(id, std::nullopt, paragraphs({"a1", "b1", "c"}), 2, 0).result();
+    ASSERT_TRUE(resultOf(store->notes().save(id, std::nullopt, paragraphs({"a1", "b", "c"}), 1, 0)).rebased);
+    const EditorSave again = resultOf(store->notes().save(id, std::nullopt, paragraphs({"a1", "b1", "c"}), 2, 0));
     ASSERT_TRUE(again.rebased);
     EXPECT_FALSE(again.keptOther);
     EXPECT_EQ(documentOf(id), stored(paragraphs({"a1", "b1", "c2"})));
@@ -129,7 +130,7 @@ TEST_F(EditorRebase, Titles)
         const QString id = note(c.base, base);
         changeOutside(id, c.outside, paragraphs({"one", "two!"}), std::pair(c.base, base));
         const EditorSave save =
-            store->notes().save(id, QString::fromUtf8(c.editor), paragraphs({"one!", "two"}), 1, 0).result();
+            resultOf(store->notes().save(id, QString::fromUtf8(c.editor), paragraphs({"one!", "two"}), 1, 0));
         ASSERT_TRUE(save.rebased);
         EXPECT_EQ(save.rebased->title, c.expected);
         EXPECT_EQ(save.summary->title, c.expected);
@@ -161,7 +162,7 @@ TEST_F(EditorRebase, WithoutAUsableBaseTheStoredVersionIsKeptAsAConflict)
                 return 0;
             });
         const DocNode mine = paragraphs({"mine"});
-        const EditorSave save = store->notes().save(id, std::nullopt, mine, 1, 0).result();
+        const EditorSave save = resultOf(store->notes().save(id, std::nullopt, mine, 1, 0));
         EXPECT_FALSE(save.rebased);
         EXPECT_TRUE(save.keptOther);
         EXPECT_EQ(save.outsideVersion, 1);
@@ -176,7 +177,7 @@ TEST_F(EditorRebase, TitleOnlySaveKeepsTheOutsideDocument)
     const DocNode base = paragraphs({"a"});
     const QString id = note("Old", base);
     changeOutside(id, "Old", paragraphs({"a", "synced"}), std::pair("Old", base));
-    const EditorSave save = store->notes().save(id, QStringLiteral("New"), std::nullopt, 1, 0).result();
+    const EditorSave save = resultOf(store->notes().save(id, QStringLiteral("New"), std::nullopt, 1, 0));
     ASSERT_TRUE(save.rebased);
     EXPECT_FALSE(save.keptOther);
     EXPECT_EQ(save.summary->title, "New");
@@ -189,7 +190,7 @@ TEST_F(EditorRebase, ConflictingEditsOfOneParagraphKeepTheEditorsAndTheStoredVer
     const DocNode base = paragraphs({"same line"});
     const QString id = note("T", base);
     changeOutside(id, "T", paragraphs({"same line, theirs"}), std::pair("T", base));
-    const EditorSave save = store->notes().save(id, std::nullopt, paragraphs({"same line, mine"}), 1, 0).result();
+    const EditorSave save = resultOf(store->notes().save(id, std::nullopt, paragraphs({"same line, mine"}), 1, 0));
     ASSERT_TRUE(save.rebased);
     EXPECT_TRUE(save.keptOther);
     EXPECT_EQ(documentOf(id), stored(paragraphs({"same line, mine"})));

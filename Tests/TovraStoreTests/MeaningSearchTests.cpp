@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreReader.h"
 
@@ -24,8 +25,8 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        work = store->organization().createNotebook(QStringLiteral("Work")).result().id;
-        home = store->organization().createNotebook(QStringLiteral("Home")).result().id;
+        work = resultOf(store->organization().createNotebook(QStringLiteral("Work"))).id;
+        home = resultOf(store->organization().createNotebook(QStringLiteral("Home"))).id;
         budget = add("Budget", "finance of the household", home);
         salary = add("Salary", "finance and payroll", work);
         trip = add("Trip", "finance for travel", home);
@@ -33,7 +34,7 @@ protected:
 
     QString add(const char *title, const char *text, const QString &notebook)
     {
-        return store->notes().createNote(notebook, QString::fromUtf8(title), paragraph(text)).result().id;
+        return resultOf(store->notes().createNote(notebook, QString::fromUtf8(title), paragraph(text))).id;
     }
     void topics(const QString &id, const char *terms)
     {
@@ -46,7 +47,7 @@ protected:
     std::vector<SearchHit> meaning(const std::vector<QString> &words, const QSet<QString> &excluding = {},
                                    int limit = 20, std::optional<NoteScope> scope = std::nullopt)
     {
-        return store->search().searchByMeaning(words, scope, excluding, limit).result();
+        return resultOf(store->search().searchByMeaning(words, scope, excluding, limit));
     }
     static std::vector<QString> titles(const std::vector<SearchHit> &hits)
     {

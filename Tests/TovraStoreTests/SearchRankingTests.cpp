@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ protected:
         int i = 0;
         for (const char *text : texts) {
             const QString title = i % 3 == 0 ? QStringLiteral("River note %1").arg(i) : QStringLiteral("Note %1").arg(i);
-            ids.push_back(store->notes().createNote(std::nullopt, title, rankedParagraph(QString::fromUtf8(text))).result().id);
+            ids.push_back(resultOf(store->notes().createNote(std::nullopt, title, rankedParagraph(QString::fromUtf8(text)))).id);
             ++i;
         }
     }
@@ -69,7 +70,7 @@ protected:
     std::vector<QString> searched(const QString &text, int limit, const std::optional<NoteScope> &scope)
     {
         std::vector<QString> out;
-        for (const SearchHit &hit : store->search().search(text, scope, limit).result())
+        for (const SearchHit &hit : resultOf(store->search().search(text, scope, limit)))
             out.push_back(hit.id());
         return out;
     }
@@ -92,7 +93,7 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
         {"mill", "\"mill\"*"},
     };
     // Every note is in the default notebook: its scope ranks the same notes by another route.
-    const std::vector<Notebook> notebooks = store->organization().notebooks().result();
+    const std::vector<Notebook> notebooks = resultOf(store->organization().notebooks());
     const auto home = std::find_if(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.isDefault; });
     ASSERT_NE(home, notebooks.end());
     const std::optional<NoteScope> scopes[] = {std::nullopt, NoteScope::notebook(home->id)};

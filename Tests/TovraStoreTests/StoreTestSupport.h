@@ -2,6 +2,7 @@
 // that gives each test a fresh library in a temporary folder.
 #pragma once
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace tovra::test {
 template <typename T>
 T get(QFuture<T> future)
 {
-    return future.result();
+    return resultOf(future);
 }
 
 inline void get(QFuture<void> future)

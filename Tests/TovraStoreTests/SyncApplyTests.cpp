@@ -1,6 +1,7 @@
 #include "SyncTestSupport.h"
 
 #include "TovraFoundation/ISODate.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <map>
 
@@ -126,7 +127,7 @@ TEST_F(SyncApply, GoldenPayloadsRoundTripThroughAnEmptyLibrary)
 // note renamed since (its own row stands) or deleted (none is wanted).
 TEST_F(SyncApply, HeldSearchRowsGiveWayToChangesMadeMeanwhile)
 {
-    ASSERT_TRUE(store->sync().leaveOutNoteListIndexes().result());
+    ASSERT_TRUE(resultOf(store->sync().leaveOutNoteListIndexes()));
     std::vector<SyncItemToApply> batch;
     for (const char *title : {"Alpha", "Bravo", "Charlie"}) {
         const QString id = ids(QStringLiteral("20%1").arg(batch.size()).toLatin1().constData());
@@ -135,10 +136,10 @@ TEST_F(SyncApply, HeldSearchRowsGiveWayToChangesMadeMeanwhile)
         sent.id = id;
         batch.push_back({sent, item(SyncKind::note, id).hash(), QStringLiteral("r")});
     }
-    for (const AppliedSyncItem &applied : store->sync().applySyncItems(batch, QStringLiteral("primary")).result())
+    for (const AppliedSyncItem &applied : resultOf(store->sync().applySyncItems(batch, QStringLiteral("primary"))))
         EXPECT_EQ(applied.applied, std::optional(true));
     const auto found = [&](const char *word) {
-        return store->search().search(QString::fromLatin1(word), std::nullopt, 10).result().size();
+        return resultOf(store->search().search(QString::fromLatin1(word), std::nullopt, 10)).size();
     };
     EXPECT_EQ(found("Alpha"), 0u) << "held";
     store->notes().updateTitle(batch[1].item.id, QStringLiteral("Renamed")).waitForFinished();
@@ -292,10 +293,10 @@ TEST_F(SyncApply, DeletionsFollowTheirKindsRule)
         return apply(SyncItem{kind, id, std::nullopt, {}});
     };
     const QString defaultNotebook = *text("SELECT id FROM notebooks WHERE is_default = 1");
-    const QString emptyNotebook = store->organization().createNotebook(QStringLiteral("Empty")).result().id;
+    const QString emptyNotebook = resultOf(store->organization().createNotebook(QStringLiteral("Empty"))).id;
     store->organization().addShortcut(ShortcutTarget::tag(ids("021"))).waitForFinished();
-    const QString liveNote = store->notes().createNote(std::nullopt, QStringLiteral("Live")).result().id;
-    const QString trashedNote = store->notes().createNote(std::nullopt, QStringLiteral("Trashed")).result().id;
+    const QString liveNote = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Live"))).id;
+    const QString trashedNote = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("Trashed"))).id;
     store->notes().trashNote(trashedNote).waitForFinished();
     struct Case {
         const char *name;
@@ -338,13 +339,13 @@ TEST_F(SyncApply, DeletionsFollowTheirKindsRule)
 TEST_F(SyncApply, ConditionalApplyChecksTheLocalHash)
 {
     const SyncItem stack = golden(SyncKind::stack, "stack");
-    EXPECT_EQ(store->sync().applySyncItem(stack, QStringLiteral("stale")).result(), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().applySyncItem(stack, QStringLiteral("stale"))), std::nullopt);
     EXPECT_EQ(count("SELECT count(*) FROM stacks"), 0);
-    EXPECT_EQ(store->sync().applySyncItem(stack, QStringLiteral("deleted")).result(), true);
+    EXPECT_EQ(resultOf(store->sync().applySyncItem(stack, QStringLiteral("deleted"))), true);
     const QString held = item(SyncKind::stack, stack.id).hash();
     const SyncItem renamed = with(stack, "name", JSONValue("Renamed"));
-    EXPECT_EQ(store->sync().applySyncItem(renamed, QStringLiteral("deleted")).result(), std::nullopt);
-    EXPECT_EQ(store->sync().applySyncItem(renamed, held).result(), true);
+    EXPECT_EQ(resultOf(store->sync().applySyncItem(renamed, QStringLiteral("deleted"))), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().applySyncItem(renamed, held)), true);
     EXPECT_EQ(text("SELECT name FROM stacks WHERE id = ?", {stack.id}), "Renamed");
 }
 
@@ -353,14 +354,14 @@ TEST_F(SyncApply, UsingARecordedTaskVersionKeepsTheCurrentOneResolved)
     applyAllGolden();
     const SyncItem other = with(golden(SyncKind::task, "task-least"), "title", JSONValue("Call Ann back"));
     store->sync().recordSyncConflict(other, QStringLiteral("Phone")).waitForFinished();
-    const std::vector<SyncConflict> open = store->sync().unresolvedSyncConflicts().result();
+    const std::vector<SyncConflict> open = resultOf(store->sync().unresolvedSyncConflicts());
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].title, "Call Ann back");
-    ASSERT_TRUE(store->sync().useSyncConflictVersion(open[0].id).result());
+    ASSERT_TRUE(resultOf(store->sync().useSyncConflictVersion(open[0].id)));
     EXPECT_EQ(text("SELECT title FROM tasks WHERE id = ?", {other.id}), "Call Ann back");
     // Stamped with the moment it was chosen (the fixture's clock), not the recorded time.
     EXPECT_TRUE(text("SELECT updated_at FROM tasks WHERE id = ?", {other.id})->startsWith(QStringLiteral("2023-11-14")));
-    EXPECT_TRUE(store->sync().unresolvedSyncConflicts().result().empty());
+    EXPECT_TRUE(resultOf(store->sync().unresolvedSyncConflicts()).empty());
     EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND device IS NULL"
                     " AND json_extract(payload, '$.title') = 'Call Ann'",
                     {other.id}),

@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 
@@ -25,7 +26,7 @@ protected:
     SyncItem item(const QString &id) { return item(SyncKind::note, id); }
     QString note(const char *title, const DocNode &document)
     {
-        return store->notes().createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
+        return resultOf(store->notes().createNote(std::nullopt, QString::fromUtf8(title), document)).id;
     }
     template <typename T>
     T one(const char *sql, const QString &id)
@@ -44,7 +45,7 @@ protected:
     std::vector<RevisionReason> reasons(const QString &id)
     {
         std::vector<RevisionReason> out;
-        for (const NoteRevision &r : store->versions().revisions(id).result())
+        for (const NoteRevision &r : resultOf(store->versions().revisions(id)))
             out.push_back(r.reason);
         return out;
     }
@@ -61,14 +62,14 @@ TEST_F(SyncRecords, NotePayloadHoldsTheStoredFields)
 {
     const DocNode document = paragraphs({"hello"});
     const QString id = note("Trip", document);
-    const Tag b = store->organization().createTag(QStringLiteral("zeta")).result();
-    const Tag a = store->organization().createTag(QStringLiteral("alpha")).result();
-    store->organization().setTags(id, {a.id, b.id}).result();
+    const Tag b = resultOf(store->organization().createTag(QStringLiteral("zeta")));
+    const Tag a = resultOf(store->organization().createTag(QStringLiteral("alpha")));
+    resultOf(store->organization().setTags(id, {a.id, b.id}));
     const auto location = NoteLocation::make(48.1, 11.5, 150, Instant(1.6e9), QStringLiteral("Munich"),
                                              QStringLiteral("device"));
     ASSERT_TRUE(location);
-    store->notes().setLocation(id, location).result();
-    store->notes().setPinned(id, true).result();
+    resultOf(store->notes().setLocation(id, location));
+    resultOf(store->notes().setPinned(id, true));
     store->notes().trashNote(id).waitForFinished();
 
     const SyncItem synced = item(id);
@@ -224,7 +225,7 @@ TEST_F(SyncRecords, OutsideChangesKeepTheFirstBase)
 
     // The editor still holds the original: its edit of the first paragraph is merged in.
     const EditorSave save =
-        store->notes().save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0).result();
+        resultOf(store->notes().save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0));
     ASSERT_TRUE(save.rebased);
     EXPECT_FALSE(save.keptOther);
     EXPECT_EQ(save.rebased->document, paragraphs({"first, mine", "last, synced twice"}));
@@ -262,16 +263,16 @@ TEST_F(SyncRecords, RefusedSyncedNotesChangeNothing)
 TEST_F(SyncRecords, TheFeedPagesByPosition)
 {
     exec("DELETE FROM sync_changes"); // the default notebook's row
-    EXPECT_EQ(store->sync().latestSyncChange().result(), 0);
+    EXPECT_EQ(resultOf(store->sync().latestSyncChange()), 0);
     exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (5, 'note', 'a'), (9, 'tag', 'b'), (12, 'note', 'c')");
     using K = SyncKey;
-    const auto page = [&](std::int64_t after) { return store->sync().syncChanges(after, 2).result(); };
+    const auto page = [&](std::int64_t after) { return resultOf(store->sync().syncChanges(after, 2)); };
     EXPECT_EQ(page(0), (SyncChanges{{K{SyncKind::note, "a"}, K{SyncKind::tag, "b"}}, 9}));
     EXPECT_EQ(page(9), (SyncChanges{{K{SyncKind::note, "c"}}, 12}));
     EXPECT_EQ(page(12), (SyncChanges{{}, 12}));
     exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (14, 'gadget', 'd')");
     EXPECT_EQ(page(12), (SyncChanges{{}, 14}));
-    EXPECT_EQ(store->sync().latestSyncChange().result(), 14);
+    EXPECT_EQ(resultOf(store->sync().latestSyncChange()), 14);
 
     // Three saves leave one row, behind every other.
     const QString id = note("Once", paragraphs({"a"}));
@@ -281,7 +282,7 @@ TEST_F(SyncRecords, TheFeedPagesByPosition)
     EXPECT_EQ(count("SELECT count(*) FROM sync_changes WHERE item_id = ?", {id}), 1);
     EXPECT_EQ(count("SELECT max(seq) = (SELECT seq FROM sync_changes WHERE item_id = ?) FROM sync_changes", {id}), 1);
     store->sync().markSyncChanged(SyncKind::tag, QStringLiteral("b")).waitForFinished();
-    EXPECT_EQ(store->sync().syncChanges(store->sync().latestSyncChange().result() - 1, 5).result().keys,
+    EXPECT_EQ(resultOf(store->sync().syncChanges(resultOf(store->sync().latestSyncChange()) - 1, 5)).keys,
               std::vector<SyncKey>{K(SyncKind::tag, "b")});
 }
 
@@ -296,7 +297,7 @@ TEST_F(SyncRecords, AllKeysKeepTrashedAndDeletedRowsOnly)
          " deleted_at) VALUES ('e1', 'Gone', 1, '2025-01-01', '2025-01-02', 't', 't', 't', 't')");
     exec("INSERT INTO calendar_links (id, note_id, local_event_id, created_at) VALUES ('l-local', 'n', 'e1', 't')");
     exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES ('l-provider', 'n', 'google/x', 't')");
-    const std::vector<SyncKey> keys = store->sync().allSyncKeys().result();
+    const std::vector<SyncKey> keys = resultOf(store->sync().allSyncKeys());
     const auto has = [&](SyncKind kind, const QString &id) {
         return std::find(keys.begin(), keys.end(), SyncKey(kind, id)) != keys.end();
     };
@@ -321,21 +322,21 @@ TEST_F(SyncRecords, BasesBelongToTheRecordsHash)
             .waitForFinished();
     };
     save(QStringLiteral("other"), agreed); // a hash that does not match stores no base
-    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(resultOf(store->sync().syncBase(target, SyncKind::note, id)));
     save(agreed.hash(), agreed);
-    EXPECT_EQ(store->sync().syncBase(target, SyncKind::note, id).result(), agreed.payload);
-    EXPECT_EQ(store->sync().syncRecord(target, SyncKind::note, id).result(), (SyncRecord{agreed.hash(), QStringLiteral("rev")}));
-    EXPECT_EQ(store->sync().syncRecords(target).result().at(QStringLiteral("note/") + id).hash, agreed.hash());
+    EXPECT_EQ(resultOf(store->sync().syncBase(target, SyncKind::note, id)), agreed.payload);
+    EXPECT_EQ(resultOf(store->sync().syncRecord(target, SyncKind::note, id)), (SyncRecord{agreed.hash(), QStringLiteral("rev")}));
+    EXPECT_EQ(resultOf(store->sync().syncRecords(target)).at(QStringLiteral("note/") + id).hash, agreed.hash());
 
     // A record that moves on leaves its base behind unseen, then removes it.
     exec("UPDATE sync_items SET hash = 'moved' WHERE item_id = ?", {id});
-    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(resultOf(store->sync().syncBase(target, SyncKind::note, id)));
     save(QStringLiteral("newer"), std::nullopt);
     EXPECT_EQ(count("SELECT count(*) FROM sync_bases"), 0);
     // An unreadable stored base reads as none.
     save(agreed.hash(), agreed);
     exec("UPDATE sync_bases SET payload = ? ", {QString(200, QLatin1Char('[')) + QString(200, QLatin1Char(']'))});
-    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(resultOf(store->sync().syncBase(target, SyncKind::note, id)));
 
     const SyncItem task{SyncKind::task, QStringLiteral("t"), json(R"({"id":"t"})"), {}};
     store->sync().saveSyncRecord(target, SyncKind::task, task.id, SyncRecord{task.hash(), {}}, task).waitForFinished();
@@ -401,38 +402,38 @@ TEST_F(SyncRecords, TargetOperationsTouchOnlyTheirOwnKeys)
 
     seed();
     store->sync().forgetRemoteRevisions(QStringLiteral("primary")).waitForFinished();
-    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result(),
+    EXPECT_EQ(resultOf(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n"))),
               (SyncRecord{QStringLiteral("h-primary"), std::nullopt}));
     EXPECT_EQ(rows("sync_bases", "primary"), 1);
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primary.cursor")).result(), std::nullopt);
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), "d");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("primary.cursor"))), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("secondary.cursor"))), "c-secondary");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("device.id"))), "d");
 
     seed();
     store->sync().renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
     EXPECT_EQ(rows("sync_items", "migration-1") + rows("sync_bases", "migration-1"), 0);
-    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result()->hash,
+    EXPECT_EQ(resultOf(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")))->hash,
               "h-migration-1");
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primary.cursor")).result(), "c-migration-1");
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("migration-1.cursor")).result(), std::nullopt);
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primaryx.cursor")).result(), "x");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("primary.cursor"))), "c-migration-1");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("migration-1.cursor"))), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("primaryx.cursor"))), "x");
 
     // Onto its own name: nothing changes.
     store->sync().renameSyncTarget(QStringLiteral("secondary"), QStringLiteral("secondary")).waitForFinished();
     EXPECT_EQ(rows("sync_items", "secondary"), 1);
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("secondary.cursor"))), "c-secondary");
 
     store->sync().setSyncMeta(QStringLiteral("device.id"), QStringLiteral("e")).waitForFinished();
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), "e");
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("device.id"))), "e");
     store->sync().setSyncMeta(QStringLiteral("device.id"), std::nullopt).waitForFinished();
-    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().syncMeta(QStringLiteral("device.id"))), std::nullopt);
 }
 
 TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
 {
     const QByteArray bytes("attachment bytes");
     const QString sha = SHA256Hex::digest(bytes);
-    EXPECT_EQ(store->sync().blobData(sha).result(), std::nullopt);
+    EXPECT_EQ(resultOf(store->sync().blobData(sha)), std::nullopt);
     const auto refused = refusal<StoreError>([&] { store->sync().storeBlob(bytes, SHA256Hex::digest("other")).waitForFinished(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), StoreError::Kind::documentRejected);
@@ -440,7 +441,7 @@ TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
     EXPECT_FALSE(store->sync().hasBlob(sha));
     store->sync().storeBlob(bytes, sha).waitForFinished();
     EXPECT_TRUE(store->sync().hasBlob(sha));
-    EXPECT_EQ(store->sync().blobData(sha).result(), bytes);
+    EXPECT_EQ(resultOf(store->sync().blobData(sha)), bytes);
 
     // A sealed library hands out the plain bytes, not the sealed file.
     class NullJournal : public WorkingCopyJournal {
@@ -452,7 +453,7 @@ TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
                                              std::make_shared<TestBlobCipher>(), m_dir.filePath(QStringLiteral("vault")));
     sealed->sync().storeBlob(bytes, sha).waitForFinished();
     EXPECT_TRUE(sealed->sync().hasBlob(sha));
-    EXPECT_EQ(sealed->sync().blobData(sha).result(), bytes);
+    EXPECT_EQ(resultOf(sealed->sync().blobData(sha)), bytes);
 }
 
 TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
@@ -464,20 +465,20 @@ TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
          {QString(64, QLatin1Char('a'))});
     exec("INSERT INTO signatures (id, name, resource_id, width, height, created_at, updated_at, deleted_at)"
          " VALUES ('s', 'S', 'r-sig', 1, 1, 't', 't', 't')");
-    EXPECT_TRUE(store->sync().isResourceInUse(QStringLiteral("r-sig")).result());
-    EXPECT_FALSE(store->sync().isResourceUsedByNotes(QStringLiteral("r-sig")).result());
-    EXPECT_FALSE(store->sync().isResourceInUse(QStringLiteral("r-orphan")).result());
-    const LibrarySummary summary = store->sync().librarySummary().result();
+    EXPECT_TRUE(resultOf(store->sync().isResourceInUse(QStringLiteral("r-sig"))));
+    EXPECT_FALSE(resultOf(store->sync().isResourceUsedByNotes(QStringLiteral("r-sig"))));
+    EXPECT_FALSE(resultOf(store->sync().isResourceInUse(QStringLiteral("r-orphan"))));
+    const LibrarySummary summary = resultOf(store->sync().librarySummary());
     EXPECT_EQ(summary, (LibrarySummary{1, 1, 1, 7}));
 }
 
 TEST_F(SyncRecords, SyncedNotesTakeTheirOtherFields)
 {
-    const Tag tag = store->organization().createTag(QStringLiteral("zebra")).result();
+    const Tag tag = resultOf(store->organization().createTag(QStringLiteral("zebra")));
     const QString id = note("Plain", paragraphs({"a"}));
     const SyncItem base = item(id);
     const auto findable = [&](const char *words) {
-        for (const SearchHit &hit : store->search().search(QString::fromUtf8(words), std::nullopt, 10).result())
+        for (const SearchHit &hit : resultOf(store->search().search(QString::fromUtf8(words), std::nullopt, 10)))
             if (hit.id() == id)
                 return true;
         return false;
@@ -534,7 +535,7 @@ TEST_F(SyncRecords, NewNotesArriveWhole)
     EXPECT_EQ(one<std::int64_t>("SELECT is_pinned FROM notes WHERE id = ?", id), 1);
     EXPECT_EQ(one<QString>("SELECT created_at FROM notes WHERE id = ?", id), "2025-01-31T09:05:07.000Z");
     EXPECT_EQ(count(RevisionReason::sync, id), 0);
-    const auto hits = store->search().search(QStringLiteral("Errands"), std::nullopt, 10).result();
+    const auto hits = resultOf(store->search().search(QStringLiteral("Errands"), std::nullopt, 10));
     EXPECT_EQ(hits.size(), 1u);
 
     // Without any default notebook, one is made once.
@@ -556,7 +557,7 @@ TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
         {with(item(left), "title", JSONValue("Overwritten")), QStringLiteral("stale"), QStringLiteral("r2")},
         {with(item(refused), "document", json(R"({"type":"nope"})")), item(refused).hash(), QStringLiteral("r3")},
     };
-    const std::vector<AppliedSyncItem> results = store->sync().applySyncItems(batch, QStringLiteral("primary")).result();
+    const std::vector<AppliedSyncItem> results = resultOf(store->sync().applySyncItems(batch, QStringLiteral("primary")));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].applied, std::optional(true));
     EXPECT_TRUE(results[0].recorded);
@@ -565,17 +566,17 @@ TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", renamed), "After");
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", left), "Left");
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", refused), "Refused");
-    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, renamed).result(),
+    EXPECT_EQ(resultOf(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, renamed)),
               (SyncRecord{item(renamed).hash(), QStringLiteral("r1")}));
-    EXPECT_FALSE(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, left).result());
+    EXPECT_FALSE(resultOf(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, left)));
 }
 
 // A new note's record is hashed from the bytes it was stored from: it must agree with reading
 // the note back, and a note stored otherwise than received must not be recorded as received.
 TEST_F(SyncRecords, NewNotesInABatchAreRecordedAsTheyReadBack)
 {
-    const Tag zeta = store->organization().createTag(QStringLiteral("zeta")).result();
-    const Tag alpha = store->organization().createTag(QStringLiteral("alpha")).result();
+    const Tag zeta = resultOf(store->organization().createTag(QStringLiteral("zeta")));
+    const Tag alpha = resultOf(store->organization().createTag(QStringLiteral("alpha")));
     const SyncItem made = item(note("Plain", paragraphs({"one", "two"})));
     const JSONValue bothTags(JSONValue::Array{JSONValue(zeta.id), JSONValue(alpha.id)});
     const JSONValue unknownTag(JSONValue::Array{JSONValue(QStringLiteral("01900000-0000-7000-8000-00000000dead"))});
@@ -598,17 +599,17 @@ TEST_F(SyncRecords, NewNotesInABatchAreRecordedAsTheyReadBack)
         SyncItem sent = with(c.sent, "id", JSONValue(id));
         sent.id = id;
         const auto results =
-            store->sync().applySyncItems({{sent, item(id).hash(), QStringLiteral("r")}}, QStringLiteral("primary")).result();
+            resultOf(store->sync().applySyncItems({{sent, item(id).hash(), QStringLiteral("r")}}, QStringLiteral("primary")));
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].applied, std::optional(true));
         EXPECT_EQ(results[0].recorded, c.asReceived);
         const SyncItem stored = item(id);
         EXPECT_EQ(stored.hash() == sent.hash(), c.asReceived);
-        const auto record = store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id).result();
+        const auto record = resultOf(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->hash, stored.hash());
         EXPECT_EQ(record->remoteRevision.has_value(), c.asReceived);
-        EXPECT_EQ(store->sync().syncBase(QStringLiteral("primary"), SyncKind::note, id).result(), stored.payload);
+        EXPECT_EQ(resultOf(store->sync().syncBase(QStringLiteral("primary"), SyncKind::note, id)), stored.payload);
     }
 }
 
@@ -620,10 +621,9 @@ TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
         const SyncItem local = item(id);
         const SyncItem merged = with(local, "title", JSONValue("Merged both"));
         const SyncItem theirs = with(local, "title", JSONValue("Theirs"));
-        EXPECT_EQ(store->sync().applyMergedNote(merged, QStringLiteral("stale"), theirs, overlaps, QStringLiteral("Phone"))
-                      .result(),
+        EXPECT_EQ(resultOf(store->sync().applyMergedNote(merged, QStringLiteral("stale"), theirs, overlaps, QStringLiteral("Phone"))),
                   std::nullopt);
-        EXPECT_EQ(store->sync().applyMergedNote(merged, local.hash(), theirs, overlaps, QStringLiteral("Phone")).result(),
+        EXPECT_EQ(resultOf(store->sync().applyMergedNote(merged, local.hash(), theirs, overlaps, QStringLiteral("Phone"))),
                   true);
         EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Merged both");
         EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND device = 'Phone'", {id}),
@@ -638,7 +638,7 @@ TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
 
 TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
 {
-    const QString notebook = store->organization().createNotebook(QStringLiteral("Shelf")).result().id;
+    const QString notebook = resultOf(store->organization().createNotebook(QStringLiteral("Shelf"))).id;
     const SyncItem kept = item(SyncKind::notebook, notebook);
     store->sync().recordSyncConflict(SyncItem{SyncKind::stack, QStringLiteral("gone"), std::nullopt, {}}, QStringLiteral("Pad"))
         .waitForFinished();
@@ -646,7 +646,7 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
     exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x1', 'gadget', 'g', NULL, '0')");
     exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x2', 'tag', 'g', NULL, 'soon')");
     const Instant before = Instant::now();
-    const std::vector<SyncConflict> listed = store->sync().unresolvedSyncConflicts().result();
+    const std::vector<SyncConflict> listed = resultOf(store->sync().unresolvedSyncConflicts());
     ASSERT_EQ(listed.size(), 3u);
     const auto find = [&](const QString &itemID) {
         return *std::find_if(listed.begin(), listed.end(), [&](const SyncConflict &c) { return c.itemID == itemID; });
@@ -658,7 +658,7 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
 
     // Using a version: it replaces the current one, stamped now; the current one is kept, resolved.
     const QString conflictID = find(notebook).id;
-    EXPECT_TRUE(store->sync().useSyncConflictVersion(conflictID).result());
+    EXPECT_TRUE(resultOf(store->sync().useSyncConflictVersion(conflictID)));
     EXPECT_EQ(one<QString>("SELECT name FROM notebooks WHERE id = ?", notebook), "Old shelf");
     EXPECT_NE(one<QString>("SELECT updated_at FROM notebooks WHERE id = ?", notebook),
               kept.payload->find(QStringLiteral("updatedAt"))->stringValue());
@@ -667,9 +667,9 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
                     {notebook}),
               1);
     // Twice: the row's version still applies.
-    EXPECT_TRUE(store->sync().useSyncConflictVersion(conflictID).result());
-    EXPECT_FALSE(store->sync().useSyncConflictVersion(find(QStringLiteral("gone")).id).result());
-    EXPECT_FALSE(store->sync().useSyncConflictVersion(QStringLiteral("no-such-conflict")).result());
+    EXPECT_TRUE(resultOf(store->sync().useSyncConflictVersion(conflictID)));
+    EXPECT_FALSE(resultOf(store->sync().useSyncConflictVersion(find(QStringLiteral("gone")).id)));
+    EXPECT_FALSE(resultOf(store->sync().useSyncConflictVersion(QStringLiteral("no-such-conflict"))));
 }
 
 TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)

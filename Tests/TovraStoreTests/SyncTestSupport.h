@@ -2,6 +2,7 @@
 // look at single values.
 #pragma once
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/SyncItem.h"
 #include "TovraStore/SyncWriter.h"
 
@@ -33,7 +34,7 @@ protected:
         const JSONValue payload = JSONValue::decode(goldenBytes(QString::fromUtf8(name)));
         return SyncItem{kind, payload.find(QStringLiteral("id"))->stringValue().value_or(QString()), payload, {}};
     }
-    bool apply(const SyncItem &item) { return store->sync().applySyncItem(item).result(); }
+    bool apply(const SyncItem &item) { return resultOf(store->sync().applySyncItem(item)); }
     // The item with one member replaced, or removed when `value` is absent.
     static SyncItem with(SyncItem item, const char *key, std::optional<JSONValue> value)
     {

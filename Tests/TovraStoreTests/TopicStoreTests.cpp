@@ -1,3 +1,4 @@
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -25,12 +26,12 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        home = store->organization().createNotebook(QStringLiteral("Home")).result().id;
-        work = store->organization().createNotebook(QStringLiteral("Work")).result().id;
+        home = resultOf(store->organization().createNotebook(QStringLiteral("Home"))).id;
+        work = resultOf(store->organization().createNotebook(QStringLiteral("Work"))).id;
     }
     QString add(const QString &title, const QString &body, const QString &notebook)
     {
-        return store->notes().createNote(notebook, title, topicParagraphs(body)).result().id;
+        return resultOf(store->notes().createNote(notebook, title, topicParagraphs(body))).id;
     }
     void edit(const QString &id, const QString &body)
     {
@@ -38,7 +39,7 @@ protected:
     }
     TopicCandidate candidate(const QString &id)
     {
-        for (const TopicCandidate &c : topics().notesNeedingTopics(100).result())
+        for (const TopicCandidate &c : resultOf(topics().notesNeedingTopics(100)))
             if (c.noteID == id)
                 return c;
         ADD_FAILURE() << "no candidate for " << id.toStdString();
@@ -51,7 +52,7 @@ protected:
     std::vector<QString> relatedTitles(const QString &id, int limit = 8)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : topics().relatedNotes(id, limit).result())
+        for (const NoteSummary &s : resultOf(topics().relatedNotes(id, limit)))
             out.push_back(s.title);
         return out;
     }
@@ -83,7 +84,7 @@ TEST_F(TopicStore, CandidateTextIsTitleLineFeedBodyCutAtTheLimit)
     EXPECT_EQ(after.storedHash, before.contentHash);
     EXPECT_TRUE(after.isUnchanged());
     topics().touchTopics(after).waitForFinished();
-    EXPECT_EQ(topics().notesNeedingTopics(100).result().size(), 1u); // only Trip
+    EXPECT_EQ(resultOf(topics().notesNeedingTopics(100)).size(), 1u); // only Trip
     // An edit within them does not.
     edit(longNote, QStringLiteral("b") + QString(5000, QLatin1Char('a')));
     EXPECT_FALSE(candidate(longNote).isUnchanged());
@@ -94,11 +95,11 @@ TEST_F(TopicStore, WordsAreSavedReplacedAndCounted)
     const QString a = add(QStringLiteral("A"), QStringLiteral("alpha"), home);
     const QString b = add(QStringLiteral("B"), QStringLiteral("beta"), home);
     const QString c = add(QStringLiteral("C"), QStringLiteral("gamma"), home);
-    const int initial = topics().topicIndexStatus().result().total; // the default notebook's notes too
-    EXPECT_FALSE(topics().topics(a).result());
+    const int initial = resultOf(topics().topicIndexStatus()).total; // the default notebook's notes too
+    EXPECT_FALSE(resultOf(topics().topics(a)));
 
     describe(a, {});
-    EXPECT_EQ(topics().topics(a).result(), std::vector<QString>{});
+    EXPECT_EQ(resultOf(topics().topics(a)), std::vector<QString>{});
     const auto ftsRows = [&](const QString &id) {
         return store->writerForTesting().queue().sync([&] {
             return *store->writerForTesting().db().queryOne(
@@ -111,26 +112,26 @@ TEST_F(TopicStore, WordsAreSavedReplacedAndCounted)
     const TopicCandidate forB = candidate(b);
     topics().saveTopics({QStringLiteral("first"), QStringLiteral("words")}, forB, QStringLiteral("test/1")).waitForFinished();
     topics().saveTopics({QStringLiteral("second")}, forB, QStringLiteral("test/1")).waitForFinished();
-    EXPECT_EQ(topics().topics(b).result(), std::vector<QString>{QStringLiteral("second")});
-    EXPECT_EQ(store->search().searchByMeaning({QStringLiteral("first")}, std::nullopt, {}, 10).result().size(), 0u);
+    EXPECT_EQ(resultOf(topics().topics(b)), std::vector<QString>{QStringLiteral("second")});
+    EXPECT_EQ(resultOf(store->search().searchByMeaning({QStringLiteral("first")}, std::nullopt, {}, 10)).size(), 0u);
     EXPECT_EQ(ftsRows(b), 1);
 
     edit(b, QStringLiteral("beta changed"));
-    EXPECT_EQ(topics().topicIndexStatus().result(), (TopicIndexStatus{1, initial}));
+    EXPECT_EQ(resultOf(topics().topicIndexStatus()), (TopicIndexStatus{1, initial}));
 
     // A note trashed meanwhile takes no words.
     const TopicCandidate late = candidate(c);
     store->notes().trashNote(c).waitForFinished();
     topics().saveTopics({QStringLiteral("late")}, late, QStringLiteral("test/1")).waitForFinished();
-    EXPECT_FALSE(topics().topics(c).result());
-    EXPECT_EQ(topics().topicIndexStatus().result(), (TopicIndexStatus{1, initial - 1}));
-    EXPECT_FALSE(topics().isDescribable(c).result());
-    EXPECT_TRUE(topics().isDescribable(a).result());
-    EXPECT_FALSE(topics().isDescribable(QStringLiteral("no-such-note")).result());
+    EXPECT_FALSE(resultOf(topics().topics(c)));
+    EXPECT_EQ(resultOf(topics().topicIndexStatus()), (TopicIndexStatus{1, initial - 1}));
+    EXPECT_FALSE(resultOf(topics().isDescribable(c)));
+    EXPECT_TRUE(resultOf(topics().isDescribable(a)));
+    EXPECT_FALSE(resultOf(topics().isDescribable(QStringLiteral("no-such-note"))));
 
     topics().clearTopics().waitForFinished();
-    EXPECT_EQ(topics().topicIndexStatus().result().described, 0);
-    EXPECT_FALSE(topics().topics(a).result());
+    EXPECT_EQ(resultOf(topics().topicIndexStatus()).described, 0);
+    EXPECT_FALSE(resultOf(topics().topics(a)));
 }
 
 TEST_F(TopicStore, KeepingOutANotebookRemovesItsWords)
@@ -144,16 +145,16 @@ TEST_F(TopicStore, KeepingOutANotebookRemovesItsWords)
     store->notes().trashNote(trashed).waitForFinished();
 
     topics().setNotebook(work, true).waitForFinished();
-    EXPECT_EQ(topics().notebooksKeptOutOfAI().result(), QSet<QString>{work});
-    EXPECT_FALSE(topics().topics(kept).result());
-    EXPECT_FALSE(topics().topics(trashed).result());
-    EXPECT_TRUE(topics().topics(other).result());
-    EXPECT_FALSE(topics().isDescribable(kept).result());
-    for (const TopicCandidate &c : topics().notesNeedingTopics(100).result())
+    EXPECT_EQ(resultOf(topics().notebooksKeptOutOfAI()), QSet<QString>{work});
+    EXPECT_FALSE(resultOf(topics().topics(kept)));
+    EXPECT_FALSE(resultOf(topics().topics(trashed)));
+    EXPECT_TRUE(resultOf(topics().topics(other)));
+    EXPECT_FALSE(resultOf(topics().isDescribable(kept)));
+    for (const TopicCandidate &c : resultOf(topics().notesNeedingTopics(100)))
         EXPECT_NE(c.noteID, kept);
 
     topics().setNotebook(work, false).waitForFinished();
-    EXPECT_TRUE(topics().notebooksKeptOutOfAI().result().isEmpty());
+    EXPECT_TRUE(resultOf(topics().notebooksKeptOutOfAI()).isEmpty());
     EXPECT_FALSE(candidate(kept).storedHash);
 
     try {
@@ -162,7 +163,7 @@ TEST_F(TopicStore, KeepingOutANotebookRemovesItsWords)
     } catch (const StoreError &error) {
         EXPECT_EQ(error.kind(), StoreError::Kind::notFound);
     }
-    EXPECT_TRUE(topics().notebooksKeptOutOfAI().result().isEmpty());
+    EXPECT_TRUE(resultOf(topics().notebooksKeptOutOfAI()).isEmpty());
 }
 
 TEST_F(TopicStore, RelatedNotesShareTwoWords)
@@ -193,10 +194,10 @@ TEST_F(TopicStore, BackgroundReadsDontQueueOnTheUsersReader)
     QPromise<void> release;
     release.start();
     QFuture<void> held = store->reader().queue().async([gate = release.future()]() mutable { gate.waitForFinished(); });
-    const std::vector<TopicCandidate> needing = topics().notesNeedingTopics(100).result();
-    const TopicIndexStatus status = topics().topicIndexStatus().result();
-    const bool describable = topics().isDescribable(a).result();
-    const WordFrequencies frequencies = topics().wordFrequencies({QStringLiteral("alpha")}).result();
+    const std::vector<TopicCandidate> needing = resultOf(topics().notesNeedingTopics(100));
+    const TopicIndexStatus status = resultOf(topics().topicIndexStatus());
+    const bool describable = resultOf(topics().isDescribable(a));
+    const WordFrequencies frequencies = resultOf(topics().wordFrequencies({QStringLiteral("alpha")}));
     release.finish();
     held.waitForFinished();
     EXPECT_TRUE(std::any_of(needing.begin(), needing.end(), [&](const TopicCandidate &c) { return c.noteID == a; }));

@@ -1,6 +1,7 @@
 #include "SyncTestSupport/LogCapture.h"
 #include "TovraCore/DocNode.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraSync/CloudRecordStore.h"
@@ -112,7 +113,7 @@ struct MigrationFixture : ::testing::TestWithParam<PlaceKind> {
             return std::make_shared<ICloudStorageProvider>(std::make_shared<LocalCloudRecordStore>(), name);
         return std::make_shared<FolderStorageProvider>(root + QLatin1Char('/') + name);
     }
-    QString note(const QString &title) { return store->notes().createNote(std::nullopt, title).result().id; }
+    QString note(const QString &title) { return resultOf(store->notes().createNote(std::nullopt, title)).id; }
     // The library's ordinary sync with the source, which gives it its identity.
     void syncSource()
     {
@@ -146,8 +147,8 @@ struct MigrationFixture : ::testing::TestWithParam<PlaceKind> {
     std::int64_t liveItems()
     {
         std::int64_t n = 0;
-        for (const SyncKey &k : store->sync().allSyncKeys().result())
-            n += store->sync().syncItem(k.first, k.second).result().isDeleted() ? 0 : 1;
+        for (const SyncKey &k : resultOf(store->sync().allSyncKeys()))
+            n += resultOf(store->sync().syncItem(k.first, k.second)).isDeleted() ? 0 : 1;
         return n;
     }
     // Two attachments of the same bytes in the note; their one blob.
@@ -155,15 +156,14 @@ struct MigrationFixture : ::testing::TestWithParam<PlaceKind> {
     {
         ResourceInspection inspection;
         inspection.filename = QStringLiteral("a.txt");
-        DocNode doc = store->notes().note(noteID).result().second;
+        DocNode doc = resultOf(store->notes().note(noteID)).second;
         if (!doc.content)
             doc.content.emplace();
         QString sha;
         for (int i = 0; i < 2; ++i) {
             const ResourceRecord resource =
-                store->resources()
-                    .importResource(ID::make(), ResourceSource::fromData(QByteArrayLiteral("same bytes")), inspection)
-                    .result();
+                resultOf(store->resources()
+                    .importResource(ID::make(), ResourceSource::fromData(QByteArrayLiteral("same bytes")), inspection));
             sha = resource.sha256;
             doc.content->push_back(DocNode(QStringLiteral("attachment"),
                                            Attrs{{QStringLiteral("resourceId"), JSONValue(resource.id)},
@@ -172,11 +172,11 @@ struct MigrationFixture : ::testing::TestWithParam<PlaceKind> {
         store->notes().saveDocument(noteID, doc).waitForFinished();
         return sha;
     }
-    std::optional<QString> meta(const char *key) { return store->sync().syncMeta(QString::fromLatin1(key)).result(); }
+    std::optional<QString> meta(const char *key) { return resultOf(store->sync().syncMeta(QString::fromLatin1(key))); }
     // An envelope for `id` whose payload is not the library's.
     QByteArray altered(SyncKind kind, const QString &id, const QString &title)
     {
-        SyncItem item = store->sync().syncItem(kind, id).result();
+        SyncItem item = resultOf(store->sync().syncItem(kind, id));
         JSONValue::Object object = *item.payload->objectValue();
         object.insert_or_assign(QStringLiteral("title"), JSONValue(title));
         item.payload = JSONValue(std::move(object));
@@ -314,7 +314,7 @@ TEST_P(MigrationFixture, ProgressForThreeKeys)
     note(QStringLiteral("a"));
     note(QStringLiteral("b"));
     syncSource();
-    const auto n = static_cast<std::int64_t>(store->sync().allSyncKeys().result().size());
+    const auto n = static_cast<std::int64_t>(resultOf(store->sync().allSyncKeys()).size());
     ASSERT_EQ(n, 3) << "the default notebook and two notes";
     progress.clear();
     engine(source, destination)->runSynchronously();
@@ -336,7 +336,7 @@ TEST_P(MigrationFixture, AFailedReadEndsTheCheckInItsTurn)
     // Enough notes for the check to take the library in several parts; the failure lies past the first.
     for (int i = 0; i < 300; ++i)
         note(QString::number(i));
-    const std::vector<SyncKey> keys = store->sync().allSyncKeys().result();
+    const std::vector<SyncKey> keys = resultOf(store->sync().allSyncKeys());
     const size_t at = 280;
     ASSERT_GT(keys.size(), at + 10);
     const QString failing = ItemEnvelope::path(keys[at].first, keys[at].second);
@@ -367,7 +367,7 @@ TEST_P(MigrationFixture, MovingBackToThisComputer)
     bool addLacking = false;
     beforeCheck = [&] {
         // A deletion file for an item still here counts as verified; foreign and damaged files are passed over.
-        SyncItem deletion = store->sync().syncItem(SyncKind::note, kept).result();
+        SyncItem deletion = resultOf(store->sync().syncItem(SyncKind::note, kept));
         deletion.payload.reset();
         deletion.blobs.clear();
         source->write(ItemEnvelope::path(SyncKind::note, kept),
@@ -378,7 +378,7 @@ TEST_P(MigrationFixture, MovingBackToThisComputer)
         source->write(QStringLiteral("items/note/") + ID::make() + QStringLiteral(".json"), "{damaged",
                       WriteCondition::any());
         if (addLacking) {
-            SyncItem item = store->sync().syncItem(SyncKind::note, kept).result();
+            SyncItem item = resultOf(store->sync().syncItem(SyncKind::note, kept));
             item.id = lacking;
             source->write(ItemEnvelope::path(SyncKind::note, lacking),
                           ItemEnvelope::make(item, ID::make(), QStringLiteral("Other"), Instant(1)).encoded(),

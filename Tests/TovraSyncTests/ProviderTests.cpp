@@ -5,6 +5,7 @@
 #include "SyncTestSupport/FakeGraph.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/DropboxStorageProvider.h"
@@ -455,8 +456,8 @@ TEST(FolderProviderTest, AListingEndsWhileThePoolIsHeld)
     ASSERT_EQ(shared->entries.size(), written.size());
     for (const RemoteEntry &e : shared->entries)
         EXPECT_EQ(e.revision, written.at(e.path)) << e.path.toStdString();
-    ASSERT_TRUE(read.result());
-    EXPECT_EQ(read.result()->revision, written.at(QStringLiteral("items/note/042.json")));
+    ASSERT_TRUE(resultOf(read));
+    EXPECT_EQ(resultOf(read)->revision, written.at(QStringLiteral("items/note/042.json")));
 }
 
 TEST(CloudRecordNamesTest, NamesAndPaths)

@@ -6,6 +6,7 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPaperModel/PaperSealing.h"
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/StoreWriter.h"
@@ -45,7 +46,7 @@ protected:
     {
         return std::make_unique<SyncEngine>(syncStore, folder, target, mode, QStringLiteral("Desk"));
     }
-    std::optional<QString> meta(const char *key) { return store->sync().syncMeta(QString::fromLatin1(key)).result(); }
+    std::optional<QString> meta(const char *key) { return resultOf(store->sync().syncMeta(QString::fromLatin1(key))); }
     RepositoryDescriptor descriptor()
     {
         return RepositoryDescriptor::decode(folder->read(RepositoryDescriptor::path)->data, 99);
@@ -120,7 +121,7 @@ TEST_F(EngineFixture, NewerRepositoriesFailBeforeAnythingChanges)
 
 TEST_F(EngineFixture, PushAndPullBookkeeping)
 {
-    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("first")).result().id;
+    const QString id = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("first"))).id;
     std::vector<SyncProgress> progress;
     SyncEngine e(syncStore, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"), 19,
                  [&](const SyncProgress &p) { progress.push_back(p); });
@@ -183,11 +184,11 @@ TEST_F(EngineFixture, RecordSavesQueuedBehindTheWriterAreMadeTogetherInOrder)
     held.waitForFinished();
     for (const auto &wait : waits)
         wait();
-    const auto records = store->sync().syncRecords(primary).result();
+    const auto records = resultOf(store->sync().syncRecords(primary));
     EXPECT_EQ(records.at(QStringLiteral("note/n1")), (SyncRecord{QStringLiteral("h3"), QStringLiteral("r3")}))
         << "the later save of the same item wins";
     EXPECT_EQ(records.at(QStringLiteral("note/n2")), (SyncRecord{hash, QStringLiteral("r2")}));
-    EXPECT_EQ(store->sync().syncBase(primary, SyncKind::note, QStringLiteral("n2")).result(), JSONValue(agreed))
+    EXPECT_EQ(resultOf(store->sync().syncBase(primary, SyncKind::note, QStringLiteral("n2"))), JSONValue(agreed))
         << "the base kept from the bytes given";
 }
 
@@ -213,14 +214,14 @@ TEST_F(EngineFixture, RecordSavesThatFailAfterTheirUploadsAreKeptAndSavedFirst)
     auto failing = std::make_shared<FailingRecordStore>(*store);
     SyncEngine e(failing, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"));
     EXPECT_THROW(e.syncSynchronously(), StoreError) << "the failed saves fail the run";
-    EXPECT_TRUE(store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    EXPECT_TRUE(resultOf(store->sync().syncRecords(QStringLiteral("primary"))).empty());
 
     failing->failing = false;
     const SyncReport next = e.syncSynchronously();
     EXPECT_EQ(next.pushed, 0) << "nothing uploaded twice";
     EXPECT_EQ(next.pulled, 0);
     EXPECT_EQ(next.conflicts, 0);
-    const auto records = store->sync().syncRecords(QStringLiteral("primary")).result();
+    const auto records = resultOf(store->sync().syncRecords(QStringLiteral("primary")));
     EXPECT_EQ(records.size(), 4u) << "the default notebook and the three notes";
     for (const auto &[key, record] : records)
         EXPECT_TRUE(record.remoteRevision) << key.toStdString();
@@ -264,7 +265,7 @@ TEST_F(EngineFixture, ThePushReadsOnlyReceivedItemsThatChangedSince)
     // More notes than one batch holds, so that batches overlap.
     std::vector<QString> ids;
     for (size_t i = 0; i < SyncEngine::receiveBatch + 40; ++i)
-        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+        ids.push_back(resultOf(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i))).id);
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
 
     auto b = NoteStore::open(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")));
@@ -323,9 +324,9 @@ private:
 // file is read and checked before any is applied, and the next pull asks for the same changes.
 TEST_F(EngineFixture, APullThatStopsWhileReadingAppliesNothing)
 {
-    const QString notebook = store->organization().createNotebook(QStringLiteral("Travel")).result().id;
-    const QString tag = store->organization().createTag(QStringLiteral("later")).result().id;
-    const QString note = store->notes().createNote(notebook, QStringLiteral("newer")).result().id;
+    const QString notebook = resultOf(store->organization().createNotebook(QStringLiteral("Travel"))).id;
+    const QString tag = resultOf(store->organization().createTag(QStringLiteral("later"))).id;
+    const QString note = resultOf(store->notes().createNote(notebook, QStringLiteral("newer"))).id;
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
     const QString path = ItemEnvelope::path(SyncKind::note, note);
     const QByteArray asWritten = folder->read(path)->data;
@@ -357,8 +358,8 @@ TEST_F(EngineFixture, APullThatStopsWhileReadingAppliesNothing)
             const std::pair<SyncKind, QString> items[] = {
                 {SyncKind::notebook, notebook}, {SyncKind::tag, tag}, {SyncKind::note, note}};
             for (const auto &[kind, id] : items)
-                EXPECT_FALSE(other->sync().syncItem(kind, id).result().payload) << SyncKinds::rawValue(kind).toStdString();
-            EXPECT_FALSE(other->sync().syncMeta(QStringLiteral("primary.cursor")).result()) << "the next pull asks again";
+                EXPECT_FALSE(resultOf(other->sync().syncItem(kind, id)).payload) << SyncKinds::rawValue(kind).toStdString();
+            EXPECT_FALSE(resultOf(other->sync().syncMeta(QStringLiteral("primary.cursor")))) << "the next pull asks again";
             const std::vector<QString> lines = log.lines();
             EXPECT_NE(std::find(lines.begin(), lines.end(), QString::fromLatin1(c.logged)), lines.end())
                 << "a failed run is an error in the log";
@@ -370,7 +371,7 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
     // More notes than are read ahead at once, one unreadable in each of the first two windows.
     std::vector<QString> ids;
     for (int i = 0; i < 150; ++i)
-        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+        ids.push_back(resultOf(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i))).id);
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
 
     for (const bool sideBySide : {false, true}) {
@@ -390,7 +391,7 @@ TEST_F(EngineFixture, AnUnreadableItemIsDeferredAndEveryOtherTaken)
         EXPECT_EQ(first.deferred, 2);
         EXPECT_EQ(first.pulled, 149) << "the default notebook and every readable note";
         for (const QString &id : ids)
-            EXPECT_EQ(other->sync().syncItem(SyncKind::note, id).result().payload.has_value(),
+            EXPECT_EQ(resultOf(other->sync().syncItem(SyncKind::note, id)).payload.has_value(),
                       id != ids[3] && id != ids[100]);
 
         place->unreadable.clear();
@@ -494,13 +495,12 @@ std::vector<QString> noteRows(NoteStore &store)
 // finishes the library. Either way it ends as the row-by-row receive leaves it.
 TEST_F(EngineFixture, AFirstSyncIntoAnEmptyLibraryEndsAsTheRowByRowReceive)
 {
-    const QString other = store->organization().createNotebook(QStringLiteral("Other")).result().id;
+    const QString other = resultOf(store->organization().createNotebook(QStringLiteral("Other"))).id;
     std::vector<QString> ids;
     for (size_t i = 0; i < SyncEngine::receiveBatch * 2 + 30; ++i)
-        ids.push_back(store->notes()
+        ids.push_back(resultOf(store->notes()
                           .createNote(i % 3 ? std::nullopt : std::optional(other),
-                                      QStringLiteral("note %1 %2").arg(i).arg(QLatin1String(i % 2 ? "pear" : "plum")))
-                          .result()
+                                      QStringLiteral("note %1 %2").arg(i).arg(QLatin1String(i % 2 ? "pear" : "plum"))))
                           .id);
     store->notes().setPinned({ids[1], ids[7], ids[300]}, true).waitForFinished();
     store->notes().trashNotes({ids[2], ids[7], ids[400]}).waitForFinished();
@@ -576,7 +576,7 @@ public:
 // goes under that revision and the kept note is written back in the same run.
 TEST_F(EngineFixture, ADeletionKeptWhileThePushRecoversIsRecordedAndTheNoteWrittenBack)
 {
-    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("kept")).result().id;
+    const QString id = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("kept"))).id;
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
     const QString path = ItemEnvelope::path(SyncKind::note, id);
     const SyncItem local = syncStore->syncItem(SyncKind::note, id);
@@ -605,7 +605,7 @@ TEST_F(EngineFixture, ADeletionKeptWhileThePushRecoversIsRecordedAndTheNoteWritt
 
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
 {
-    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
+    const QString id = resultOf(store->notes().createNote(std::nullopt, QStringLiteral("soon gone"))).id;
     auto e = engine(SyncEngine::Mode::bidirectional);
     e->syncSynchronously();
     // No push position (as before a first complete push), and the note deleted meanwhile.
@@ -766,7 +766,7 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
 {
     std::vector<QString> ids;
     for (int i = 0; i < 3; ++i)
-        ids.push_back(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i)).result().id);
+        ids.push_back(resultOf(store->notes().createNote(std::nullopt, QStringLiteral("note %1").arg(i))).id);
     engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
     const struct {
         const char *what;
@@ -805,7 +805,7 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
             const SyncReport first = e.syncSynchronously();
             EXPECT_EQ(first.deferred, 1);
             EXPECT_EQ(first.pulled, 3) << "the default notebook and the other notes";
-            EXPECT_FALSE(other->sync().syncItem(SyncKind::note, ids[1]).result().payload);
+            EXPECT_FALSE(resultOf(other->sync().syncItem(SyncKind::note, ids[1])).payload);
             const std::vector<QString> lines = log.lines();
             const auto deferred = std::find_if(lines.begin(), lines.end(), [](const QString &line) {
                 return line.startsWith(QStringLiteral("SYNC_ITEM_DEFERRED note "));
@@ -817,7 +817,7 @@ TEST_F(EngineFixture, AnItemTheStoreFailsToApplyIsDeferredUnlessTheDatabaseIsUna
         const SyncReport next = e.syncSynchronously();
         EXPECT_EQ(next.deferred, 0);
         for (const QString &id : ids)
-            EXPECT_TRUE(other->sync().syncItem(SyncKind::note, id).result().payload) << "taken at the next run";
+            EXPECT_TRUE(resultOf(other->sync().syncItem(SyncKind::note, id)).payload) << "taken at the next run";
     }
 }
 
@@ -854,7 +854,7 @@ SyncedSketch syncedSketch(SyncWorld &world)
     paper.pages.emplace_back(ID::make(), 612, 792);
     paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 40, 40));
     paper.pages[0].objects.emplace_back(inlineStroke(ID::make(), 80, 90));
-    const QString id = world.store(0).notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper)).result().id;
+    const QString id = resultOf(world.store(0).notes().createNote(std::nullopt, QStringLiteral("Sketch"), paperDocument(paper))).id;
     world.syncNow(0);
     world.syncNow(1);
     return {std::move(paper), id};
@@ -873,30 +873,30 @@ TEST(SyncEngine, ASealingAloneNeverClashesWithAnEditElsewhere)
     const QString added = ID::make();
     edited.pages[0].objects.emplace_back(inlineStroke(added, 200, 300));
     editing.paper().savePaper(id, paperDocument(edited), 1, 0, std::nullopt, PaperSaveKind::edit).waitForFinished();
-    const Instant editedAt = editing.notes().summary(id).result().updatedAt;
+    const Instant editedAt = resultOf(editing.notes().summary(id)).updatedAt;
     world.syncNow(1);
 
     Paper sealed = paper;
     const InkChunk chunk = sealing.paper().sealInkSynchronously(PaperSealing::inlineEntries(sealed.pages[0]));
     sealed.pages[0] = PaperSealing::seal(sealed.pages[0], chunk.resourceID);
-    const NoteSummary before = sealing.notes().summary(id).result();
+    const NoteSummary before = resultOf(sealing.notes().summary(id));
     sealing.paper().savePaper(id, paperDocument(sealed), 1, 0, std::nullopt, PaperSaveKind::inkForm).waitForFinished();
-    ASSERT_EQ(sealing.notes().summary(id).result().updatedAt, before.updatedAt);
+    ASSERT_EQ(resultOf(sealing.notes().summary(id)).updatedAt, before.updatedAt);
 
     const SyncReport report = world.syncNow(0);
     EXPECT_EQ(report.conflicts, 0);
     EXPECT_EQ(report.merged, 1);
     world.syncNow(1);
     for (NoteStore *store : {&sealing, &editing}) {
-        EXPECT_TRUE(store->sync().unresolvedSyncConflicts().result().empty());
-        const Paper now = *Paper::fromNode(*PaperNote::paper(store->paper().loadPaper(id).result().document));
+        EXPECT_TRUE(resultOf(store->sync().unresolvedSyncConflicts()).empty());
+        const Paper now = *Paper::fromNode(*PaperNote::paper(resultOf(store->paper().loadPaper(id)).document));
         ASSERT_EQ(now.pages.size(), 1u);
         ASSERT_EQ(now.pages[0].objects.size(), 3u);
         for (const PaperObject &object : now.pages[0].objects) {
             ASSERT_TRUE(object.ink());
             EXPECT_EQ(object.ink()->isInline(), object.id() == added) << "sealed but the stroke added elsewhere";
         }
-        EXPECT_EQ(store->notes().summary(id).result().updatedAt, editedAt);
+        EXPECT_EQ(resultOf(store->notes().summary(id)).updatedAt, editedAt);
     }
 }
 
@@ -908,7 +908,7 @@ TEST(SyncEngine, AReceivedSealingKeepsNoVersionInTheHistory)
     SyncWorld world(Backend::folder, 2, 1);
     NoteStore &sealing = world.store(0), &receiving = world.store(1);
     const auto [paper, id] = syncedSketch(world);
-    const auto versions = [&] { return receiving.versions().revisions(id).result().size(); };
+    const auto versions = [&] { return resultOf(receiving.versions().revisions(id)).size(); };
     const size_t first = versions();
     std::uint64_t sequence = 0; // the editor's save sequence
 
@@ -920,7 +920,7 @@ TEST(SyncEngine, AReceivedSealingKeepsNoVersionInTheHistory)
     const auto received = [&] {
         world.syncNow(0);
         world.syncNow(1);
-        return *Paper::fromNode(*PaperNote::paper(receiving.paper().loadPaper(id).result().document));
+        return *Paper::fromNode(*PaperNote::paper(resultOf(receiving.paper().loadPaper(id)).document));
     };
     struct Step {
         const char *what;

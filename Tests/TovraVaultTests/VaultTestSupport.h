@@ -6,6 +6,7 @@
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/VaultKeyManager.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/VaultBlobCipher.h"
@@ -32,7 +33,7 @@ namespace tovra::test {
 template <typename T>
 T get(QFuture<T> future)
 {
-    return future.result();
+    return resultOf(future);
 }
 
 inline void get(QFuture<void> future)

@@ -29,7 +29,7 @@ std::exception_ptr failureOf(QFuture<T> &future)
     try {
         future.waitForFinished();
         if constexpr (!std::is_void_v<T>)
-            (void)future.result();
+            (void)resultOf(future);
     } catch (...) {
         return std::current_exception();
     }
@@ -242,7 +242,7 @@ QFuture<void> AccountSettingsSync::connect()
             fail(promise, error);
             return;
         }
-        const StoredSettings stored = fetched.result();
+        const StoredSettings stored = resultOf(fetched);
         const SettingsDocument merged = takeStored(stored);
         m_lastError.reset();
         if (merged == stored.settings) {
@@ -289,7 +289,7 @@ void AccountSettingsSync::write(std::uint64_t generation, std::shared_ptr<QPromi
                          fail(promise, error);
                          return;
                      }
-                     const StoredSettings stored = pushed.result();
+                     const StoredSettings stored = resultOf(pushed);
                      const SettingsDocument merged = takeStored(stored);
                      if (merged != stored.settings)
                          m_pushAgain = true;

@@ -153,7 +153,7 @@ void AccountService::readProfileAside()
                  [this, promise](QFuture<std::optional<AccountProfile>> read) {
                      m_readingProfile = false;
                      try {
-                         setProfile(read.result());
+                         setProfile(resultOf(read));
                      } catch (const std::exception &error) {
                          // An unreadable sign-in counts as none: signing in again writes a new one.
                          qCWarning(logAccount, "ACCOUNT_SIGN_IN_UNREADABLE %s", described(error).constData());
@@ -318,7 +318,7 @@ QFuture<void> AccountService::decide(const LaunchOutcome &launch)
     whenFinished(this, launched->store().sync().librarySummary(), [decideWith, promise](QFuture<LibrarySummary> read) {
         bool hasLibrary = true;
         try {
-            hasLibrary = read.result().notes >= 1;
+            hasLibrary = resultOf(read).notes >= 1;
         } catch (const std::exception &error) {
             qCWarning(logAccount, "ACCOUNT_LIBRARY_COUNT_FAILED %s", error.what());
         }
@@ -461,7 +461,7 @@ void AccountService::refresh()
                 return finished();
             try {
                 if (m_profile)
-                    setProfile(me.result());
+                    setProfile(resultOf(me));
             } catch (const std::exception &) {
                 // The profile keeps its earlier value.
             }
@@ -521,7 +521,7 @@ int AccountService::signIn(bool createAccount)
     whenFinished(this, m_browser->run(attempt.url), [this, attempt, promise](QFuture<QUrl> browsed) {
         QUrl callback;
         try {
-            callback = browsed.result();
+            callback = resultOf(browsed);
         } catch (const std::exception &) {
             endSignIn(std::current_exception());
             promise->finish();
@@ -530,7 +530,7 @@ int AccountService::signIn(bool createAccount)
         whenFinished(this, m_client->finishSignIn(attempt, callback), [this, promise](QFuture<AccountProfile> signedIn) {
             AccountProfile profile;
             try {
-                profile = signedIn.result();
+                profile = resultOf(signedIn);
             } catch (const std::exception &) {
                 endSignIn(std::current_exception());
                 promise->finish();

@@ -150,7 +150,7 @@ void AccountService::runReview()
         if (device->kind == DeviceLibrary::Kind::stored) {
             try {
                 const LibraryLocation &l = device->location;
-                device = DeviceLibrary::stored(LibraryLocation(l.provider, l.path, read.result(), l.encrypted));
+                device = DeviceLibrary::stored(LibraryLocation(l.provider, l.path, resultOf(read), l.encrypted));
             } catch (const std::exception &) {
                 // Without the identifier the same-library test ignores identifiers.
             }

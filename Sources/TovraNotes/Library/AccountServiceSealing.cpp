@@ -79,7 +79,7 @@ void AccountService::publishSealingKey()
             return;
         }
         try {
-            const auto &[check, thisKey] = finished.result();
+            const auto &[check, thisKey] = resultOf(finished);
             keepThisSealingKey(thisKey);
             if (check.outcome == SealingKeyPublisher::Outcome::published)
                 qCInfo(logAccount, "SEALING_KEY_PUBLISHED");
@@ -176,7 +176,7 @@ void AccountService::readThisSealingKey() const
                  [self](QFuture<ThisSealingKey> read) {
                      self->m_readingSealingKey = false;
                      if (read.resultCount() > 0)
-                         self->keepThisSealingKey(read.result());
+                         self->keepThisSealingKey(resultOf(read));
                  });
 }
 

@@ -110,8 +110,8 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         auto sealed = std::make_shared<EncryptingStorageProvider>(
             std::move(base), m_vault->vaultStore(), std::make_shared<StoreItemLedger>(*store), [store] {
                 EncryptingStorageProvider::Known known;
-                known.items = store->sync().allSyncKeys().result();
-                known.blobs = store->workingCopies().resourceHashes().result();
+                known.items = resultOf(store->sync().allSyncKeys());
+                known.blobs = resultOf(store->workingCopies().resourceHashes());
                 return known;
             });
         return std::make_shared<EncryptedSyncProvider>(std::move(sealed), *store);
@@ -438,7 +438,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                  [this, noteID, title, why, at, failed](QFuture<DocNode> built) {
                      DocNode document;
                      try {
-                         document = built.result();
+                         document = resultOf(built);
                      } catch (...) {
                          failed(std::current_exception());
                          return;

@@ -31,7 +31,7 @@ T valueOf(QFuture<T> &future)
     future.waitForFinished();
     if (future.resultCount() == 0)
         throw StoreError(StoreError::Kind::sqlite);
-    return future.result();
+    return resultOf(future);
 }
 
 } // namespace
@@ -117,7 +117,7 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
         const std::uint64_t sequence = m_saving->sequencer().next(noteID);
         NoteStore *store = m_store.get();
         QFuture<NoteSummary> restored = m_saving->saveQueue().reserve(
-            [store, id = revision.id, sequence] { return store->versions().restoreRevision(id, sequence).result(); });
+            [store, id = revision.id, sequence] { return resultOf(store->versions().restoreRevision(id, sequence)); });
         whenFinished(this, restored, [this, noteID, editor, giveBack, finish](QFuture<NoteSummary> outcome) {
             NoteSummary summary;
             try {

@@ -55,7 +55,7 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
     const QString folder = QFileInfo(path).absoluteDir().filePath(name);
     return workAlone<NoteExportResources>([library, ids, name, folder] {
         NoteExportResources found;
-        const std::vector<ResourceRecord> records = library->resources().resources(ids).result();
+        const std::vector<ResourceRecord> records = resultOf(library->resources().resources(ids));
         for (const ResourceRecord &record : records)
             found.names.insert(record.id, record.filename);
         found.links = ExportFiles::copyResources(records, *library, folder, name);
@@ -93,7 +93,7 @@ void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &n
                          done->finish();
                          return;
                      }
-                     const NoteExportResources resources = copied.result();
+                     const NoteExportResources resources = resultOf(copied);
                      whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)), [=](QFuture<void>) {
                          const auto task = [model](const TaskBlock &block) { return model->tasks().task(block.taskID); };
                          const auto event = [model](const EventBlock &block) {
@@ -231,9 +231,9 @@ QFuture<void> NoteExportCommands::exportSelectedNoteAsJSON()
         *model, noteID,
         [model, store, noteID, done](const Note &note, const DocNode &document) {
             QFuture<QByteArray> encoding = workOnPool<QByteArray>([store, noteID, note, document] {
-                const NoteSummary summary = store->notes().summary(noteID).result();
+                const NoteSummary summary = resultOf(store->notes().summary(noteID));
                 std::vector<QString> names;
-                for (const Tag &tag : store->organization().tags().result())
+                for (const Tag &tag : resultOf(store->organization().tags()))
                     if (std::find(summary.tagIDs.begin(), summary.tagIDs.end(), tag.id) != summary.tagIDs.end())
                         names.push_back(tag.name);
                 std::sort(names.begin(), names.end(),
@@ -263,7 +263,7 @@ QFuture<void> NoteExportCommands::exportSelectedNoteAsJSON()
                     done->finish();
                     return;
                 }
-                writeExportFile(model, *path, encoded.result(), done);
+                writeExportFile(model, *path, resultOf(encoded), done);
             });
         },
         [model, done](std::exception_ptr error) {

@@ -45,7 +45,7 @@ QFuture<void> ExportSteps::readNote(AppModel &model, const QString &id, Read rea
             if (finished.resultCount() == 0)
                 failed(std::make_exception_ptr(StoreError(StoreError::Kind::notFound)));
             else
-                read(finished.result().first, finished.result().second);
+                read(resultOf(finished).first, resultOf(finished).second);
             done->finish();
         });
     });

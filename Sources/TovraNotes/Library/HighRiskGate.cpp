@@ -161,7 +161,7 @@ QFuture<HighRiskGate::Result> HighRiskGate::unlock(const QString &text)
             promise->addResult(std::move(value));
             promise->finish();
         };
-        std::shared_ptr<Opening> found = finished.result();
+        std::shared_ptr<Opening> found = resultOf(finished);
         using Kind = UnlockOutcome::Kind;
         switch (found->outcome.kind) {
         case Kind::rejected:

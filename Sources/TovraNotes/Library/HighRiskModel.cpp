@@ -390,7 +390,7 @@ private:
         auto self = shared_from_this();
         whenFinished(&m_model, deleteCloudCopies(m_model, m_copies),
                      [self](QFuture<std::vector<ProviderConfiguration>> f) {
-                         const std::vector<ProviderConfiguration> left = f.result();
+                         const std::vector<ProviderConfiguration> left = resultOf(f);
                          if (left.empty())
                              return self->encrypt();
                          const QString failed = HighRisk::names(left);
@@ -660,7 +660,7 @@ private:
             whenFinished(&self->m_model, workOnPool<std::pair<std::optional<QString>, std::optional<QString>>>([store] {
                              const auto read = [store](const QString &key) -> std::optional<QString> {
                                  try {
-                                     return store->tasks().appValue(key).result();
+                                     return resultOf(store->tasks().appValue(key));
                                  } catch (const std::exception &) {
                                      return std::nullopt;
                                  }

@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/HighRiskSamples.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QRandomGenerator>
@@ -91,7 +92,7 @@ void add(const std::vector<Note> &notes, NoteStore &store)
             if (blocks.empty())
                 blocks.emplace_back();
             // result() passes the store's failure on.
-            store.notes().createNote(std::nullopt, title, Blocks::build(blocks)).result();
+            resultOf(store.notes().createNote(std::nullopt, title, Blocks::build(blocks)));
         }
     }
 }

@@ -132,7 +132,7 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
         // The importer throws nothing; a failure here is a thread that didn't start.
         std::vector<FileImporter::Item> items;
         if (finished.isValid() && finished.resultCount() > 0)
-            items = finished.result();
+            items = resultOf(finished);
         else
             model->presentation().setErrorMessage(QString::fromLatin1(NoteImport::notStarted));
         // The run wrote notes far past what the user reads; the store's caches needn't keep them.

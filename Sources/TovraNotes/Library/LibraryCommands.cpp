@@ -142,7 +142,7 @@ QFuture<void> LibraryCommands::exportLibrary()
                              presentation.setErrorMessage(QStringLiteral(
                                  "The library couldn't be exported completely. Nothing in your notes was changed."));
                          } else {
-                             presentation.setNotice(QStringLiteral("Exported ") + finished.result().summary());
+                             presentation.setNotice(QStringLiteral("Exported ") + resultOf(finished).summary());
                          }
                          done->finish();
                      });
@@ -214,7 +214,7 @@ QFuture<void> LibraryCommands::importLibrary()
             if (error)
                 presentation.report(error, QStringLiteral("Couldn't import the library"));
             const std::optional<LibraryReport> report =
-                error ? std::nullopt : std::optional<LibraryReport>(finished.result());
+                error ? std::nullopt : std::optional<LibraryReport>(resultOf(finished));
             whenFinished(model, model->organization().refreshNotebooks(), [model, done, report](QFuture<void>) {
                 whenFinished(model, model->noteList().refreshNotes(), [model, done, report](QFuture<void>) {
                     PresentationController &presentation = model->presentation();
@@ -257,7 +257,7 @@ QFuture<void> LibraryCommands::backUpEncryptedLibrary()
                      [model, done](QFuture<int> finished) {
                          PresentationController &presentation = model->presentation();
                          try {
-                             const int count = finished.result();
+                             const int count = resultOf(finished);
                              presentation.setNotice(QStringLiteral("Encrypted backup made (%1 attachment%2). Keep your "
                                                                    "recovery key apart from it.")
                                                         .arg(count)
@@ -339,7 +339,7 @@ QFuture<void> LibraryCommands::restoreEncryptedBackup(const QString &dataDirecto
                          }
                      }),
                      [ended](QFuture<Outcome> finished) {
-                         ended(finished.resultCount() > 0 ? finished.result() : Outcome::failed);
+                         ended(finished.resultCount() > 0 ? resultOf(finished) : Outcome::failed);
                      });
     };
     // The restart replaces this library, readable database and all: only an empty one is
@@ -349,7 +349,7 @@ QFuture<void> LibraryCommands::restoreEncryptedBackup(const QString &dataDirecto
         whenFinished(model, model->store().search().counts(), [ended, copy](QFuture<NoteCounts> counted) {
             if (counted.resultCount() == 0)
                 ended(Outcome::failed);
-            else if (counted.result().all == 0 && counted.result().trash == 0)
+            else if (resultOf(counted).all == 0 && resultOf(counted).trash == 0)
                 copy();
             else
                 ended(Outcome::notEmpty);

@@ -99,7 +99,7 @@ QFuture<void> LocationController::nameLocationIfNeeded(const QString &noteID, co
     auto done = controller_steps::startedPromise();
     QFuture<void> finished = done->future();
     whenFinished(this, m_locator->name(location), [this, noteID, location, done](QFuture<std::optional<QString>> named) {
-        const std::optional<QString> place = named.resultCount() > 0 ? named.result() : std::nullopt;
+        const std::optional<QString> place = named.resultCount() > 0 ? resultOf(named) : std::nullopt;
         // A caller that cancelled (the chip went, or shows another value) wants nothing written.
         if (!place || done->isCanceled()) {
             done->finish();

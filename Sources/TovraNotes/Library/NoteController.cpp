@@ -1,6 +1,7 @@
 #include "TovraNotes/Library/NoteController.h"
 
 #include "TovraNotes/Support/LinkData.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraText/AppPasteboard.h"
 
 #include "TovraNotes/Support/ControllerSteps.h"
@@ -81,7 +82,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                  [this, done, stackWithoutNotebook, failure, reloadsList](QFuture<NoteSummary> created) {
             NoteSummary summary;
             try {
-                summary = created.result();
+                summary = resultOf(created);
             } catch (...) {
                 m_presentation.report(std::current_exception(), failure);
                 done->finish();
@@ -95,7 +96,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                          [this, done, summary, stackWithoutNotebook, reloadsList](QFuture<NoteSummary> tagged) {
                     NoteSummary shown = summary;
                     try {
-                        shown = tagged.result();
+                        shown = resultOf(tagged);
                     } catch (...) {
                         m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note"));
                     }
@@ -194,7 +195,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
     whenFinished(this, m_store.notes().summary(id), [this, link, done, asked = m_list.scope()](QFuture<NoteSummary> found) {
         NoteSummary summary;
         try {
-            summary = found.result();
+            summary = resultOf(found);
         } catch (const StoreError &error) {
             if (error.kind() == StoreError::Kind::notFound)
                 m_presentation.setErrorMessage(QStringLiteral("The linked note doesn't exist anymore."));
@@ -237,7 +238,7 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
         whenFinished(this, m_store.notes().summary(id), [this, done, id, asked = m_list.scope()](QFuture<NoteSummary> found) {
             std::optional<NoteSummary> summary;
             try {
-                summary = found.result();
+                summary = resultOf(found);
             } catch (...) {
                 // A note that names nothing is selected all the same, in All Notes.
             }
@@ -413,7 +414,7 @@ QFuture<void> NoteController::showNote(const QString &id, const std::optional<No
             done->finish();
             return;
         }
-        if (loaded.resultCount() > 0 && loaded.result())
+        if (loaded.resultCount() > 0 && resultOf(loaded))
             select();
         else
             inAllNotes();

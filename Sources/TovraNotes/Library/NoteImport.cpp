@@ -86,7 +86,7 @@ QFuture<void> importAlone(AppModel *model, Work work, Show show)
                          return;
                      } catch (...) { // the work's own failure: told as nothing that came in
                      }
-                     Result result = finished.resultCount() > 0 ? finished.result() : Result{};
+                     Result result = finished.resultCount() > 0 ? resultOf(finished) : Result{};
                      NoteImport::refreshAfterImport(*model, [model, done, show, result] {
                          show(*model, result);
                          done->finish();
@@ -109,22 +109,21 @@ QString NoteImport::importNote(NoteStore &store, const NoteJSON::Note &note, con
     const Instant now = Instant::now();
     const Instant created = note.createdAt.value_or(now);
     const Instant updated = note.updatedAt ? *note.updatedAt : created;
-    const std::optional<NoteSummary> summary = store.imports()
+    const std::optional<NoteSummary> summary = resultOf(store.imports()
                                                    .importNote(ID::make(), notebookID, note.title, note.document, created,
-                                                               updated, std::nullopt, note.isPinned, note.location)
-                                                   .result();
+                                                               updated, std::nullopt, note.isPinned, note.location));
     if (!summary)
         throw StoreError(StoreError::Kind::notFound);
     QSet<QString> tagIDs;
     for (const QString &name : note.tags) {
         try {
-            tagIDs.insert(store.organization().ensureTag(ENEX::tagName(name)).result().id);
+            tagIDs.insert(resultOf(store.organization().ensureTag(ENEX::tagName(name))).id);
         } catch (const AppError &) { // a name the store refuses is left out
         }
     }
     if (!tagIDs.isEmpty()) {
         try {
-            store.organization().setTags(summary->id, tagIDs).result();
+            resultOf(store.organization().setTags(summary->id, tagIDs));
         } catch (const AppError &) { // the note stays without its tags
         }
     }
@@ -196,7 +195,7 @@ QFuture<void> NoteImport::importFiles()
     done->start();
     whenFinished(model, model->importRun().run(urls, targetNotebook(model->noteList().scope())),
                  [model, done](QFuture<std::vector<FileImporter::Item>> finished) {
-                     NoteImport(*model).reportImport(finished.resultCount() > 0 ? finished.result()
+                     NoteImport(*model).reportImport(finished.resultCount() > 0 ? resultOf(finished)
                                                                                 : std::vector<FileImporter::Item>{});
                      done->finish();
                  });

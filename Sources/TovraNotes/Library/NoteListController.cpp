@@ -398,7 +398,7 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             m_countsDue = false;
             whenFinished(this, m_store.search().counts(), [this, done](QFuture<NoteCounts> counts) {
                 try {
-                    setCounts(counts.result());
+                    setCounts(resultOf(counts));
                 } catch (...) {
                     m_presentation.report(std::current_exception(), QStringLiteral("Couldn't load notes"));
                 }

@@ -4,6 +4,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 
@@ -97,7 +98,7 @@ QFuture<std::optional<QString>> OrganizationController::recreateSavedSearch(cons
                  [this, promise](QFuture<SavedSearch> made) {
                      std::optional<QString> id;
                      try {
-                         id = made.result().id;
+                         id = resultOf(made).id;
                      } catch (const std::exception &error) {
                          // Not reported: the lists reload and redo finds nothing to delete.
                          qCWarning(logApp, "Couldn't bring back a saved search: %s", error.what());
@@ -184,7 +185,7 @@ void OrganizationController::loadTitlesFrom(std::shared_ptr<std::vector<QString>
     const QString id = (*ids)[index];
     whenFinished(this, m_store.notes().summary(id), [this, ids, index, titles, done, id](QFuture<NoteSummary> found) {
         try {
-            const QString title = found.result().title;
+            const QString title = resultOf(found).title;
             (*titles)[id] = title.isEmpty() ? QStringLiteral("Untitled") : title;
         } catch (const StoreError &error) {
             // A gone note's shortcut shows no title; any other failure leaves it without one too.
@@ -257,7 +258,7 @@ QFuture<std::optional<NotebookDeletion>> OrganizationController::notebookDeletio
     promise->start();
     whenFinished(this, m_store.organization().notesToDelete(notebook.id), [this, promise, notebook](QFuture<std::int64_t> counted) {
         try {
-            promise->addResult(std::optional<NotebookDeletion>(NotebookDeletion{notebook, counted.result()}));
+            promise->addResult(std::optional<NotebookDeletion>(NotebookDeletion{notebook, resultOf(counted)}));
         } catch (...) {
             m_reporter.report(std::current_exception(), QStringLiteral("Couldn't delete the notebook"));
             promise->addResult(std::optional<NotebookDeletion>());
@@ -418,7 +419,7 @@ QFuture<std::optional<Tag>> OrganizationController::createTag(const QString &nam
     promise->start();
     whenFinished(this, m_store.organization().createTag(name, parentID), [this, promise](QFuture<Tag> created) {
         try {
-            const Tag made = created.result();
+            const Tag made = resultOf(created);
             whenFinished(this, refreshNotebooks(), [promise, made] {
                 promise->addResult(std::optional<Tag>(made));
                 promise->finish();

@@ -88,8 +88,8 @@ QFuture<void> PDFExport::writeNote(const QString &id, const QString &destination
                          fail(std::current_exception());
                          return;
                      }
-                     const Note note = finished.result().first;
-                     const DocNode document = finished.result().second;
+                     const Note note = resultOf(finished).first;
+                     const DocNode document = resultOf(finished).second;
                      if (PaperNote::isPaper(document)) {
                          // Its pictures and ink are read from the store while it draws: on a thread of its own.
                          NoteStore *store = &model->store();
@@ -132,7 +132,7 @@ QFuture<void> PDFExport::writeNote(const QString &id, const QString &destination
                                  PDFRenderer::RenderError(PDFRenderer::RenderError::Kind::renderFailed)));
                              return;
                          }
-                         const NotePDF::Materials ready = made.result();
+                         const NotePDF::Materials ready = resultOf(made);
                          whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)),
                                       [model, note, blocks, ready, destination, setUp, printing, done,
                                        fail](QFuture<void>) {

@@ -157,7 +157,7 @@ QFuture<void> PaperExports::duplicatePaperNote(const QString &id)
                 done->finish();
                 return;
             }
-            const QString copyID = copied.result().id;
+            const QString copyID = resultOf(copied).id;
             whenFinished(model, model->noteList().refreshNotes(), [model, copyID, done](QFuture<void>) {
                 model->presentation().setSelection({copyID});
                 done->finish();

@@ -83,7 +83,7 @@ void addSealedNoteItself(AppModel &model, const std::shared_ptr<SealedAddRun> &r
                                                   std::nullopt, false),
                  [&model, run](QFuture<std::optional<NoteSummary>> done) {
                      try {
-                         const std::optional<NoteSummary> summary = done.result();
+                         const std::optional<NoteSummary> summary = resultOf(done);
                          if (!summary)
                              throw StoreError(StoreError::Kind::notFound);
                          // The list and the sidebar's counts show the note at once, whatever
@@ -115,7 +115,7 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
                  [guard, run, resource](QFuture<SealedImport> inspected) {
                      SealedImport import;
                      try {
-                         import = inspected.result();
+                         import = resultOf(inspected);
                      } catch (...) {
                          failSealedRun(run, std::current_exception());
                          return;
@@ -125,7 +125,7 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
                                       import.id, ResourceSource::fromData(resource.data), import.inspection),
                                   [guard, run, id = resource.id](QFuture<ResourceRecord> imported) {
                                       try {
-                                          run->ids.insert(id, imported.result().id);
+                                          run->ids.insert(id, resultOf(imported).id);
                                       } catch (...) {
                                           failSealedRun(run, std::current_exception());
                                           return;
@@ -163,7 +163,7 @@ void readNextSealedFile(AppModel &model, const std::shared_ptr<SealedContentRun>
     QPointer<AppModel> guard(&model);
     whenFinished(&model, model.store().resources().resourceData(record), [guard, run, record](QFuture<QByteArray> read) {
         try {
-            run->content.resources.push_back({record.id, record.mimeType, record.filename, read.result()});
+            run->content.resources.push_back({record.id, record.mimeType, record.filename, resultOf(read)});
         } catch (const std::exception &) {
             // Whatever the store says, the file isn't here to send.
             failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::filesMissing)));
@@ -219,7 +219,7 @@ QFuture<SealedContent> SealedNotes::sealedContent(const QString &noteID)
         whenFinished(guard.data(), guard->store().notes().note(noteID), [guard, run, fail](QFuture<std::pair<Note, DocNode>> read) {
             std::pair<Note, DocNode> stored;
             try {
-                stored = read.result();
+                stored = resultOf(read);
             } catch (...) {
                 fail();
                 return;
@@ -242,7 +242,7 @@ QFuture<SealedContent> SealedNotes::sealedContent(const QString &noteID)
                 whenFinished(guard.data(), guard->store().resources().resources({ids.begin(), ids.end()}),
                              [guard, run, wanted = ids.size(), fail](QFuture<std::vector<ResourceRecord>> found) {
                                  try {
-                                     run->records = found.result();
+                                     run->records = resultOf(found);
                                  } catch (...) {
                                      fail();
                                      return;
@@ -283,7 +283,7 @@ QFuture<void> SealedNotes::showAddedNote(const QString &noteID)
     whenFinished(&m_model, m_model.store().notes().summary(noteID), [guard, promise, noteID](QFuture<NoteSummary> read) {
         NoteSummary summary;
         try {
-            summary = read.result();
+            summary = resultOf(read);
         } catch (const std::exception &) {
             promise->finish();
             return;

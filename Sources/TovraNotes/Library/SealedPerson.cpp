@@ -161,7 +161,7 @@ QFuture<void> SealedPerson::lookUp(const LookUp &ask, bool refresh)
                      SealedLookup answer{SealedLookup::Kind::failed, std::nullopt,
                                          SealedLookups::failure(std::make_exception_ptr(AccountError::unreachable()))};
                      if (!finished.isCanceled() && finished.resultCount() > 0)
-                         answer = finished.result();
+                         answer = resultOf(finished);
                      setLookup(std::move(answer));
                      if (!sameList(before ? &*before : nullptr, recipient()))
                          setConfirmedChange(false);

@@ -298,7 +298,7 @@ QFuture<void> SealedSending::send(AppModel &model, AccountService &account, Deli
            [self, run, recipients, outbox](QFuture<QStringList> sealed) {
                QStringList files;
                try {
-                   files = sealed.result();
+                   files = resultOf(sealed);
                } catch (...) {
                    const std::exception_ptr error = std::current_exception();
                    qCCritical(logSealed, "SEALED_NOTE_SEAL_FAILED %s", qPrintable(errorTypeName(error)));
@@ -362,7 +362,7 @@ void SealedSending::deliverFrom(std::size_t index, std::shared_ptr<SealedRun> ru
     onMain(delivery, [self, run, index, file, id, outbox](QFuture<Delivery> finished) {
         Delivery how = Delivery::notSent;
         if (!finished.isCanceled() && finished.resultCount() > 0)
-            how = finished.result();
+            how = resultOf(finished);
         if (!self) {
             if (how != Delivery::handedOver)
                 SealedOutbox::remove(file, outbox);
@@ -437,7 +437,7 @@ QFuture<QStringList> SealedSending::seal(const QString &noteID, const std::vecto
     QPointer<AppModel> guardModel(&model);
     onMain(publisher->ensurePublishedAndChecked(), [=](QFuture<SealingKeyPublisher::Check> checked) {
         try {
-            if (checked.result().membership.kind != SealingKeyPublisher::Membership::Kind::listed)
+            if (resultOf(checked).membership.kind != SealingKeyPublisher::Membership::Kind::listed)
                 throw SealedSendFailure(SealedSendError::notApproved);
         } catch (...) {
             fail(std::current_exception());
@@ -450,7 +450,7 @@ QFuture<QStringList> SealedSending::seal(const QString &noteID, const std::vecto
         onMain(SealedNotes(*guardModel).sealedContent(noteID), [=](QFuture<SealedContent> read) {
             std::shared_ptr<const SealedContent> content;
             try {
-                content = std::make_shared<const SealedContent>(read.result());
+                content = std::make_shared<const SealedContent>(resultOf(read));
             } catch (...) {
                 fail(std::current_exception());
                 return;
@@ -475,7 +475,7 @@ QFuture<QStringList> SealedSending::seal(const QString &noteID, const std::vecto
             });
             onMain(made, [promise, fail](QFuture<QStringList> finished) {
                 try {
-                    promise->addResult(finished.result());
+                    promise->addResult(resultOf(finished));
                     promise->finish();
                 } catch (...) {
                     fail(std::current_exception());

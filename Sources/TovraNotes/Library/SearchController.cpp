@@ -153,7 +153,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                                  QFuture<std::optional<QSet<QString>>> allowedDone) {
         std::optional<QSet<QString>> allowed;
         try {
-            allowed = allowedDone.result();
+            allowed = resultOf(allowedDone);
         } catch (...) {
             searchFailed(generation, std::current_exception());
             return;
@@ -200,14 +200,14 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                               QFuture<std::optional<std::vector<QString>>> words) {
                         if (generation != m_searchGeneration)
                             return;
-                        const std::optional<std::vector<QString>> expansion = words.result();
+                        const std::optional<std::vector<QString>> expansion = resultOf(words);
                         if (!expansion || expansion->empty())
                             return;
                         whenFinished(this, m_store.search().searchByMeaning(*expansion, searchScope, shown, meaningHitLimit),
                             [this, generation, allowed](QFuture<std::vector<SearchHit>> found) {
                                 std::vector<SearchHit> hits;
                                 try {
-                                    hits = found.result();
+                                    hits = resultOf(found);
                                 } catch (...) {
                                     searchFailed(generation, std::current_exception());
                                     return;

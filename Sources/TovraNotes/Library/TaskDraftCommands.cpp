@@ -186,7 +186,7 @@ void TaskDraftCommands::create(std::shared_ptr<Run> run)
     }
     whenFinished(this, m_tasks.submit(TaskCommand::Create{created.record, created.position}, how),
                  [this, run](QFuture<std::optional<TaskCommandResult>> outcome) {
-                     const bool ok = outcome.resultCount() > 0 && outcome.result().has_value();
+                     const bool ok = outcome.resultCount() > 0 && resultOf(outcome).has_value();
                      if (!run->draft)
                          return finish(run, false);
                      if (!ok) {
@@ -370,7 +370,7 @@ void TaskDraftCommands::runCommand(const TaskCommand &command, std::function<voi
     how.quiet = true;
     whenFinished(this, m_tasks.submit(command, how),
                  [next = std::move(next)](QFuture<std::optional<TaskCommandResult>> outcome) {
-                     next(outcome.resultCount() > 0 && outcome.result().has_value());
+                     next(outcome.resultCount() > 0 && resultOf(outcome).has_value());
                  });
 }
 

@@ -91,7 +91,7 @@ void AIService::start()
     setAvailability(m_model->availability());
     whenFinished(this, m_store.topics().notebooksKeptOutOfAI(), [this](QFuture<QSet<QString>> read) {
         try {
-            setKeptOut(read.result());
+            setKeptOut(resultOf(read));
         } catch (const std::exception &) {
             setKeptOut({});
         }
@@ -107,7 +107,7 @@ QFuture<void> AIService::refreshStatus()
     done->start();
     whenFinished(this, m_store.topics().topicIndexStatus(), [this, done](QFuture<TopicIndexStatus> read) {
         try {
-            setStatus(read.result());
+            setStatus(resultOf(read));
         } catch (const std::exception &) {
             setStatus(std::nullopt);
         }
@@ -128,7 +128,7 @@ QFuture<void> AIService::setNotebook(const QString &notebookID, bool keptOut)
         }
         whenFinished(this, m_store.topics().notebooksKeptOutOfAI(), [this, done, keptOut](QFuture<QSet<QString>> read) {
             try {
-                setKeptOut(read.result());
+                setKeptOut(resultOf(read));
             } catch (const std::exception &) {
                 // The set keeps its value until the next read that works.
             }
@@ -236,7 +236,7 @@ void AIService::wake(const std::shared_ptr<Loop> &loop)
     whenFinished(this, describeSome(), [this, loop](QFuture<bool> pass) {
         loop->inPass = false;
         // describeSome reports its failures itself and always gives a value.
-        const bool more = !pass.isCanceled() && pass.resultCount() > 0 && pass.result();
+        const bool more = !pass.isCanceled() && pass.resultCount() > 0 && resultOf(pass);
         if (loop->cancelled) {
             endLoop(loop);
             return;
@@ -270,7 +270,7 @@ QFuture<bool> AIService::describeSome()
     whenFinished(this, work, [this, promise](QFuture<TopicPass> finished) {
         bool more = false;
         try {
-            const TopicPass pass = finished.result();
+            const TopicPass pass = resultOf(finished);
             if (pass.described > 0)
                 refreshStatus();
             more = pass.more;

@@ -200,8 +200,8 @@ void ClipInbox::takeNext()
         promise->finish();
     });
     whenFinished(this, work, [this, path](QFuture<std::optional<Outcome>> done) {
-        if (done.resultCount() && done.result())
-            finish(path, *done.result());
+        if (done.resultCount() && resultOf(done))
+            finish(path, *resultOf(done));
         takeNext();
     });
 }
@@ -258,7 +258,7 @@ void ClipInbox::finish(const QString &path, const Outcome &outcome)
 std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store)
 {
     try {
-        store.notes().note(clip.noteID).result();
+        resultOf(store.notes().note(clip.noteID));
         return std::nullopt; // made before
     } catch (const StoreError &) {
     }
@@ -273,9 +273,8 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
             continue;
         try {
             attachments.insert(image.hash,
-                               store.resources()
-                                   .importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
-                                   .result()
+                               resultOf(store.resources()
+                                   .importResource(ID::make(), ResourceSource::fromData(image.data), inspection))
                                    .id);
         } catch (const AppError &) {
             // The clip keeps its text without this picture.
@@ -299,23 +298,22 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
         });
 
     std::optional<QString> notebookID;
-    for (const Notebook &notebook : store.organization().notebooks().result())
+    for (const Notebook &notebook : resultOf(store.organization().notebooks()))
         if (clip.notebookID && notebook.id == *clip.notebookID)
             notebookID = notebook.id;
     // The tags go in with the note: tagging it afterwards would index its whole text again.
     QSet<QString> tagIDs;
     for (const QString &name : clip.tags) {
         try {
-            tagIDs.insert(store.organization().ensureTag(name).result().id);
+            tagIDs.insert(resultOf(store.organization().ensureTag(name)).id);
         } catch (const StoreError &) {
         }
     }
     const Instant now = Instant::now();
     const std::optional<NoteSummary> made =
-        store.notes()
+        resultOf(store.notes()
             .importNote(clip.noteID, notebookID, clip.noteTitle(), Blocks::build(blocks), now, now, std::nullopt, false,
-                        tagIDs)
-            .result();
+                        tagIDs));
     if (!made)
         return std::nullopt;
     return made->title;

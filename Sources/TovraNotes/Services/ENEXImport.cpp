@@ -6,6 +6,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/PrivateScratch.h"
 #include "TovraStore/NoteStore.h"
@@ -90,12 +91,12 @@ QString ENEXImporter::uniqueNotebook(const QString &name) const
     const QString trimmed = trimmedOfSpaces(name);
     const QString base = trimmed.isEmpty() ? QStringLiteral("Evernote") : trimmed;
     QSet<QString> taken;
-    for (const Notebook &notebook : m_store.organization().notebooks().result())
+    for (const Notebook &notebook : resultOf(m_store.organization().notebooks()))
         taken.insert(notebook.name.toLower());
     QString candidate = base;
     for (int number = 2; taken.contains(candidate.toLower()); ++number)
         candidate = base + QLatin1Char(' ') + QString::number(number);
-    return m_store.organization().createNotebook(candidate).result().id;
+    return resultOf(m_store.organization().createNotebook(candidate)).id;
 }
 
 ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
@@ -115,7 +116,7 @@ ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebo
         try {
             const ResourceInspection inspection = ResourceInspector::inspectFile(resource.file, true);
             const ResourceRecord record =
-                m_store.resources().importResource(ID::make(), ResourceSource::fromFile(resource.file), inspection).result();
+                resultOf(m_store.resources().importResource(ID::make(), ResourceSource::fromFile(resource.file), inspection));
             files.insert(resource.md5, {record.id, record.kind == ResourceKind::image, record.filename});
             order.push_back(resource.md5);
             ++stored;
@@ -185,7 +186,7 @@ void ENEXImporter::write(std::vector<ImportedNote> &notes, const std::vector<int
     if (notes.empty())
         return;
     try {
-        const std::vector<ImportedNoteOutcome> outcomes = m_store.imports().importNotes(notes).result();
+        const std::vector<ImportedNoteOutcome> outcomes = resultOf(m_store.imports().importNotes(notes));
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             if (!outcomes[i].summary) {
                 ++report.skipped;
@@ -216,13 +217,13 @@ int ENEXImporter::writeOne(const ImportedNote &note) const
     ImportedNote alone = note;
     alone.tasks.clear();
     alone.reminders.clear();
-    const std::vector<ImportedNoteOutcome> outcomes = m_store.imports().importNotes({std::move(alone)}).result();
+    const std::vector<ImportedNoteOutcome> outcomes = resultOf(m_store.imports().importNotes({std::move(alone)}));
     if (outcomes.empty() || !outcomes.front().summary)
         throw StoreError(StoreError::Kind::notFound);
     if (note.tasks.empty())
         return 0;
     try {
-        return m_store.imports().importTasks(note.tasks, note.reminders, {}).result();
+        return resultOf(m_store.imports().importTasks(note.tasks, note.reminders, {}));
     } catch (const std::exception &) { // the note stays without its tasks
         return 0;
     }

@@ -2,6 +2,7 @@
 // packages and the text of PDF pages.
 #include "TovraNotes/Services/FileImportBatch.h"
 #include "TovraNotes/Services/FileImporter.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraImportFormats/NoteFileConversion.h"
@@ -145,9 +146,8 @@ QString FileImporter::writeNote(const QString &id, const QString &path, const st
         blocks.push_back(Block{});
     const auto [created, updated] = fileDates(path);
     const std::optional<NoteSummary> summary =
-        m_store->imports()
-            .importNote(id, notebook, title, Blocks::build(blocks), created, updated, std::nullopt, false, std::nullopt)
-            .result();
+        resultOf(m_store->imports()
+            .importNote(id, notebook, title, Blocks::build(blocks), created, updated, std::nullopt, false, std::nullopt));
     if (!summary)
         throw ImportError(QStringLiteral("Already imported"));
     return summary->id;
@@ -241,7 +241,7 @@ QString FileImporter::importDocument(const QString &path, DocumentType type, con
             const ResourceInspection inspection = ResourceInspector::inspect(
                 resource.data, resource.suggestedName.value_or(QStringLiteral("image")), std::nullopt, true);
             const ResourceRecord record =
-                m_store->resources().importResource(ID::make(), ResourceSource::fromData(resource.data), inspection).result();
+                resultOf(m_store->resources().importResource(ID::make(), ResourceSource::fromData(resource.data), inspection));
             placed.emplace(position, blockFor(record));
         } catch (const std::exception &) { // left out of the note
         }
@@ -275,7 +275,7 @@ std::pair<NoteFileConversion::Note, QSet<QString>> FileImporter::convertHTML(con
         try {
             const ResourceInspection inspection = ResourceInspector::inspectFile(*picture, true);
             const ResourceRecord record =
-                m_store->resources().importResource(ID::make(), ResourceSource::fromFile(*picture), inspection).result();
+                resultOf(m_store->resources().importResource(ID::make(), ResourceSource::fromFile(*picture), inspection));
             batch.images.insert(*picture, blockFor(record));
         } catch (const std::exception &) { // left out of the note
         }
@@ -325,7 +325,7 @@ std::vector<BlockKind> FileImporter::packagePictures(const QString &path, const 
             const QByteArray bytes = ZipArchive::read(path, entry, maxPackagePictureBytes);
             const ResourceInspection inspection = ResourceInspector::inspect(bytes, name, std::nullopt, true);
             const ResourceRecord record =
-                m_store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).result();
+                resultOf(m_store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection));
             out.push_back(blockFor(record));
         } catch (const std::exception &) { // that entry is skipped
         }
@@ -336,7 +336,7 @@ std::vector<BlockKind> FileImporter::packagePictures(const QString &path, const 
 BlockKind FileImporter::importResource(const QString &path) const
 {
     const ResourceInspection inspection = ResourceInspector::inspectFile(path, true);
-    return blockFor(m_store->resources().importResource(ID::make(), ResourceSource::fromFile(path), inspection).result());
+    return blockFor(resultOf(m_store->resources().importResource(ID::make(), ResourceSource::fromFile(path), inspection)));
 }
 
 } // namespace tovra

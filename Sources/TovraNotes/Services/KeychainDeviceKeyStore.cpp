@@ -264,7 +264,7 @@ QFuture<std::optional<QByteArray>> KeychainDeviceKeyStore::read(const QUuid &wor
     const auto answered = [service, item, promise, fail](QFuture<OwnerCheck::Answer> asked) {
         try {
             // A question withdrawn without an answer is no yes.
-            switch (asked.resultCount() > 0 ? asked.result() : OwnerCheck::Answer::cancelled) {
+            switch (asked.resultCount() > 0 ? resultOf(asked) : OwnerCheck::Answer::cancelled) {
             case OwnerCheck::Answer::yes:
                 break;
             case OwnerCheck::Answer::absent:

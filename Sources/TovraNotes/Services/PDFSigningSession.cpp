@@ -1,5 +1,6 @@
 #include "TovraNotes/Services/PDFSigningSession.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/ResourceInspector.h"
@@ -132,7 +133,7 @@ PDFSigningSession::Opening PDFSigningSession::read(const QByteArray &pdf, const 
     Opening opened;
     opened.document = open(pdf);
     try {
-        opened.sizes = sizes.result();
+        opened.sizes = resultOf(sizes);
     } catch (const PDFSignerError &error) {
         opened.failure = error.failure();
         opened.document.reset();

@@ -94,8 +94,8 @@ void ResourceLibrary::startRemoteImages()
     NoteStore *store = m_store;
     std::shared_ptr<RemoteImageFetcher> fetcher = m_fetcher;
     RemoteImageRunner::Hooks hooks;
-    hooks.pass = [store, fetcher](Instant now) { return store->resources().runRemoteImages(fetcher, now).result(); };
-    hooks.nextDue = [store] { return store->resources().nextRemoteImageDue().result(); };
+    hooks.pass = [store, fetcher](Instant now) { return resultOf(store->resources().runRemoteImages(fetcher, now)); };
+    hooks.nextDue = [store] { return resultOf(store->resources().nextRemoteImageDue()); };
     hooks.report = [self](const std::vector<RemoteImageOutcome> &outcomes) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

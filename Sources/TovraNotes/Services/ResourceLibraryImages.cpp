@@ -88,7 +88,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
     whenFinished(QCoreApplication::instance(), work, [self, key, promise](QFuture<std::optional<QImage>> done) {
         std::optional<QImage> image;
         if (!done.isCanceled() && done.resultCount() > 0)
-            image = done.result();
+            image = resultOf(done);
         if (image && image->isNull())
             image.reset();
         if (image && self)
@@ -119,7 +119,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::decodeLoaded(const QString &id, 
         whenFinished(self.data(), self->decode(id, maxPixelSize, preview), [promise](QFuture<std::optional<QImage>> done) {
             std::optional<QImage> image;
             if (!done.isCanceled() && done.resultCount() > 0)
-                image = done.result();
+                image = resultOf(done);
             promise->addResult(image);
             promise->finish();
         });

@@ -250,7 +250,7 @@ QFuture<void> SealedReceipt::start(std::shared_ptr<const SealingDevice> device)
     whenFinished(this, SharedPool::async([path] { return readSealedFile(path); }),
                  [this, step, device](QFuture<std::shared_ptr<const SealedFile>> read) {
                      try {
-                         m_file = read.result();
+                         m_file = resultOf(read);
                      } catch (const SealedNoteError &error) {
                          setStage({StageKind::unreadable, error.kind() == SealedNoteError::Kind::unsupported
                                                               ? newerFormatText
@@ -272,7 +272,7 @@ QFuture<void> SealedReceipt::start(std::shared_ptr<const SealingDevice> device)
                                   [this, step](QFuture<SealedIdentityFound> done) {
                                       SealedIdentityFound found;
                                       try {
-                                          found = done.result();
+                                          found = resultOf(done);
                                       } catch (const std::exception &) {
                                           found.failed = true;
                                       }
@@ -310,7 +310,7 @@ QFuture<void> SealedReceipt::open(std::shared_ptr<const SealingDevice> device, S
     whenFinished(this, opening, [this, step, sender](QFuture<std::shared_ptr<SealedFile::Opened>> done) {
         std::shared_ptr<SealedFile::Opened> opened;
         try {
-            opened = done.result();
+            opened = resultOf(done);
         } catch (const SealedNoteError &error) {
             switch (error.kind()) {
             case SealedNoteError::Kind::wait:
@@ -353,7 +353,7 @@ QFuture<void> SealedReceipt::open(std::shared_ptr<const SealingDevice> device, S
                          try {
                              SealedSenderLookup lookup;
                              try {
-                                 lookup = looked.result();
+                                 lookup = resultOf(looked);
                              } catch (const AppError &) {
                                  lookup.kind = SealedSenderLookup::Kind::unavailable;
                              }
@@ -416,7 +416,7 @@ QFuture<void> SealedReceipt::add(Adder adder)
     auto step = sealedReceiptStep();
     whenFinished(this, adder(*m_arrival), [this, step](QFuture<QString> added) {
         try {
-            setStage({StageKind::added, added.result()});
+            setStage({StageKind::added, resultOf(added)});
         } catch (const std::exception &) {
             // Reported here, at the flow's edge: the log names the error's type, the sheet says it failed.
             qCCritical(logSealed, "SEALED_NOTE_ADD_FAILED %s", qUtf8Printable(errorTypeName(std::current_exception())));

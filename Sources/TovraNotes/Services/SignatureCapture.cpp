@@ -205,7 +205,7 @@ QFuture<void> SignatureCaptureModel::load(const QByteArray &data, const std::opt
                                                 : SharedPool::async(decoding),
                  [this, work, done](QFuture<std::optional<Photo>> decoded) {
                      if (work == m_work) {
-                         std::optional<Photo> photo = decoded.isCanceled() ? std::nullopt : decoded.result();
+                         std::optional<Photo> photo = decoded.isCanceled() ? std::nullopt : resultOf(decoded);
                          if (photo)
                              show(std::move(*photo));
                          else
@@ -236,7 +236,7 @@ QFuture<void> SignatureCaptureModel::loadFile(const QString &path)
         return bytes;
     });
     whenFinished(this, read, [this, work, path, done](QFuture<std::optional<QByteArray>> finished) {
-        std::optional<QByteArray> bytes = finished.isCanceled() ? std::nullopt : finished.result();
+        std::optional<QByteArray> bytes = finished.isCanceled() ? std::nullopt : resultOf(finished);
         if (work != m_work) {
             done->finish();
         } else if (!bytes) {
@@ -359,12 +359,12 @@ void SignatureCaptureModel::show(Photo photo)
     whenFinished(this, SharedPool::async([find, pixels = m_photo->pixels] { return find(pixels); }),
                  [this, serial, start, searched](QFuture<std::optional<Quad>> found) {
                      const auto landed = qScopeGuard([searched] { searched->finish(); });
-                     if (found.isCanceled() || !found.result())
+                     if (found.isCanceled() || !resultOf(found))
                          return;
                      // Dropped when another photo, another step or a moved corner came first.
                      if (!m_photo || m_photo->serial != serial || m_stage.kind != Stage::Kind::crop || !(m_quad == start))
                          return;
-                     const Quad q = PaperDetector::shrunk(*found.result(), detectedInset);
+                     const Quad q = PaperDetector::shrunk(*resultOf(found), detectedInset);
                      setQuad(q);
                      m_initialQuad = q;
                      setDetected(true);
@@ -440,7 +440,7 @@ QFuture<void> SignatureCaptureModel::extract()
     });
     whenFinished(this, job, [this, work, done](QFuture<Extraction> finished) {
         if (work == m_work) {
-            const Extraction extraction = finished.isCanceled() ? Extraction{} : finished.result();
+            const Extraction extraction = finished.isCanceled() ? Extraction{} : resultOf(finished);
             if (extraction.ink) {
                 setInk(extraction.ink);
                 setStage(Stage::of(Stage::Kind::preview));
@@ -529,7 +529,7 @@ QFuture<void> SignatureCaptureModel::save(QUndoStack *undo)
                          done->finish();
                          return;
                      }
-                     const Signature signature = added.result();
+                     const Signature signature = resultOf(added);
                      auto finish = [self, signature, done] {
                          if (self)
                              self->finish(signature);

@@ -65,7 +65,7 @@ template <typename T>
 std::optional<T> signatureFlowValue(const QFuture<T> &done)
 {
     try {
-        return done.result();
+        return resultOf(done);
     } catch (const AppError &) {
     } catch (const SignatureError &) {
     } catch (const QException &) {
@@ -202,7 +202,7 @@ QFuture<void> SignatureService::signPDF(const QString &resourceID, std::optional
                          [this, resourceID, location, note, promise, file](QFuture<PDFSigningSession::Opening> opened) {
                 PDFSigningSession::Opening found;
                 if (!opened.isCanceled() && opened.resultCount() > 0)
-                    found = opened.result();
+                    found = resultOf(opened);
                 else
                     found.failure = PDFSignerError::Failure::unreadable;
                 auto *session = new PDFSigningSession(resourceID, file->first, file->second, found);
@@ -266,7 +266,7 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                      [this, held, note, near, promise, fail, stopped](QFuture<SignaturePlaced> done) {
                          std::optional<SignaturePlaced> placed;
                          try {
-                             placed = done.result();
+                             placed = resultOf(done);
                          } catch (const AppError &) {
                              return fail(std::current_exception());
                          } catch (const SignatureError &) {
@@ -294,7 +294,7 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
             return fail(std::make_exception_ptr(SigningError()));
         whenFinished(this, held->signedPDF(*images), [store, fail](QFuture<QByteArray> done) {
             try {
-                store(done.result());
+                store(resultOf(done));
             } catch (const AppError &) {
                 fail(std::current_exception());
             } catch (const SignatureError &) {
@@ -314,7 +314,7 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
         whenFinished(this, m_backend.png(ids[index]),
                      [ids, images, fail, index, step = weakNext.lock()](QFuture<QByteArray> done) {
                          try {
-                             images->insert(ids[index], done.result());
+                             images->insert(ids[index], resultOf(done));
                          } catch (const AppError &) {
                              return fail(std::current_exception());
                          } catch (const SignatureError &) {

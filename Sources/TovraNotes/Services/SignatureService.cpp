@@ -250,7 +250,7 @@ QFuture<void> SignatureService::refresh()
             done->finish();
             return;
         }
-        std::vector<Signature> list = read.result();
+        std::vector<Signature> list = resultOf(read);
         std::vector<QString> missing;
         for (const Signature &signature : list)
             if (!m_pictures.count(signature.id))
@@ -284,7 +284,7 @@ void SignatureService::loadPictures(std::vector<QString> ids, quint64 generation
             decoding->finish();
             return;
         }
-        SharedPool::post([decoding, bytes = png.result()] {
+        SharedPool::post([decoding, bytes = resultOf(png)] {
             try {
                 decoding->addResult(decode(bytes));
             } catch (...) {
@@ -295,8 +295,8 @@ void SignatureService::loadPictures(std::vector<QString> ids, quint64 generation
     });
     whenFinished(this, decoded,
                  [this, id, ids = std::move(ids), generation, done](QFuture<std::optional<Decoded>> finished) mutable {
-                     if (!finished.isCanceled() && finished.result() && !m_pictures.count(id))
-                         show(*finished.result(), id);
+                     if (!finished.isCanceled() && resultOf(finished) && !m_pictures.count(id))
+                         show(*resultOf(finished), id);
                      loadPictures(std::move(ids), generation, std::move(done));
                  });
 }
@@ -326,12 +326,12 @@ QFuture<Signature> SignatureService::add(const QByteArray &png, const QString &n
             promise->finish();
             return;
         }
-        const Signature signature = added.result();
+        const Signature signature = resultOf(added);
         // The picture is cached before the list reloads.
         whenFinished(this, SharedPool::async([png] { return decode(png); }),
                      [this, promise, signature](QFuture<std::optional<Decoded>> decoded) {
-                         if (!decoded.isCanceled() && decoded.result())
-                             show(*decoded.result(), signature.id);
+                         if (!decoded.isCanceled() && resultOf(decoded))
+                             show(*resultOf(decoded), signature.id);
                          whenFinished(this, refresh(), [promise, signature](QFuture<void>) {
                              promise->addResult(signature);
                              promise->finish();
@@ -368,7 +368,7 @@ QFuture<void> SignatureService::deleteSignature(const QString &id, QUndoStack *u
             done->finish();
             return;
         }
-        setRecentlyDeleted(deleted.result());
+        setRecentlyDeleted(resultOf(deleted));
         registerUndo(id, std::nullopt, deleteActionName, stack.data());
         whenFinished(this, refresh(), [done](QFuture<void>) { done->finish(); });
     });
@@ -405,7 +405,7 @@ QFuture<void> SignatureService::apply(const std::optional<QString> &restoring, c
                 return;
             }
             if (!restoring)
-                setRecentlyDeleted(deleted.result());
+                setRecentlyDeleted(resultOf(deleted));
             finish(true);
         });
     };

@@ -212,7 +212,7 @@ QFuture<void> EditorSession::load(EditorHost &host, double textSize, bool highCo
                      [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
             std::pair<Note, DocNode> loaded;
             try {
-                loaded = read.result();
+                loaded = resultOf(read);
             } catch (...) {
                 fail(failureText(std::current_exception()));
                 return;
@@ -248,7 +248,7 @@ QFuture<void> EditorSession::load(EditorHost &host, double textSize, bool highCo
                          [this, note, hadUnsaved, unsavedTitle](QFuture<Prepared> prepared) {
                              Prepared content;
                              try {
-                                 content = prepared.result();
+                                 content = resultOf(prepared);
                              } catch (...) {
                                  fail(failureText(std::current_exception()));
                                  return;

@@ -67,7 +67,7 @@ public:
             try {
                 renamed.waitForFinished();
                 if (self->m_host && renamed.resultCount() > 0)
-                    self->m_host->saving().noteSaved(renamed.result());
+                    self->m_host->saving().noteSaved(resultOf(renamed));
             } catch (...) {
                 self->failed(std::current_exception());
                 return;
@@ -194,7 +194,7 @@ void EditorSession::loadPaper(const Note &note)
             try {
                 opened.waitForFinished();
                 if (opened.resultCount() > 0)
-                    editor = opened.result();
+                    editor = resultOf(opened);
             } catch (...) {
                 if (self)
                     self->fail(failureText(std::current_exception()));

@@ -160,10 +160,10 @@ void NoteAutosaver::runLoop()
                 words = snapshot->wordCount();
             }
             if (!basedOn) {
-                NoteSummary summary = store->notes().save(id, title, document, sequence).result();
+                NoteSummary summary = resultOf(store->notes().save(id, title, document, sequence));
                 return {EditorSave{summary, std::nullopt, false, std::nullopt}, words};
             }
-            return {store->notes().save(id, title, document, sequence, *basedOn).result(), words};
+            return {resultOf(store->notes().save(id, title, document, sequence, *basedOn)), words};
         });
     // The save ends on the queue's thread, perhaps after this autosaver is gone.
     whenFinished(this, outcome, [this, sequence](QFuture<Outcome> done) { handleOutcome(sequence, done); });
@@ -183,7 +183,7 @@ void NoteAutosaver::handleOutcome(std::uint64_t sequence, QFuture<Outcome> done)
     }
     Outcome result;
     try {
-        result = done.result();
+        result = resultOf(done);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (isNotFound(error)) {

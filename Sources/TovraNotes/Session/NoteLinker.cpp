@@ -47,7 +47,7 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
         .search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
             std::vector<NoteSummary> notes;
             try {
-                notes = fetched.result();
+                notes = resultOf(fetched);
             } catch (const std::exception &error) {
                 // Not asked again for a while: an empty list is cached as well.
                 qCWarning(logApp, "Couldn't list notes to link: %s", error.what());

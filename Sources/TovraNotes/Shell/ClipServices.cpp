@@ -3,6 +3,7 @@
 #include "TovraClipper/WebClip.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QMimeData>
@@ -88,7 +89,7 @@ QFuture<void> makeNote(const Clipboard::Fragment &fragment, AppModel &model, std
                  [weak, done, toFront = std::move(toFront)](QFuture<NoteSummary> created) {
         NoteSummary note;
         try {
-            note = created.result();
+            note = resultOf(created);
         } catch (...) {
             weak->presentation().report(std::current_exception(),
                                         QStringLiteral("Couldn't make a note of the selection"));

@@ -36,7 +36,7 @@ void then(QObject *context, Reporter &reporter, QFuture<T> call, const QString &
             if constexpr (std::is_void_v<T>) {
                 finished.waitForFinished();
             } else {
-                (void)finished.result();
+                (void)resultOf(finished);
             }
         } catch (...) {
             error = std::current_exception();
@@ -52,7 +52,7 @@ void then(QObject *context, Reporter &reporter, QFuture<T> call, const QString &
         if constexpr (std::is_void_v<T>)
             next();
         else
-            next(finished.result());
+            next(resultOf(finished));
     });
 }
 

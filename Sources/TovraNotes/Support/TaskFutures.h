@@ -3,6 +3,7 @@
 // (TaskException, StoreError) turned into an exception pointer. Main thread only.
 #pragma once
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraTasks/TaskCommands.h"
 #include "TovraStore/StoreError.h"
 
@@ -50,7 +51,7 @@ std::optional<T> take(QFuture<T> &future, std::exception_ptr &error)
             error = std::make_exception_ptr(StoreError(StoreError::Kind::sqlite));
             return std::nullopt;
         }
-        return future.result();
+        return resultOf(future);
     } catch (const TaskException &) {
         error = std::current_exception();
     } catch (const StoreError &) {

@@ -188,10 +188,10 @@ QFuture<void> CalendarService::link(const CalendarEvent &event, const QString &n
         const QString linkID = ID::make();
         NoteStore *store = &this->store();
         QFuture<bool> written = saves->saveQueue().reserve([store, key = event.key, noteID, linkID, sequence] {
-            const std::vector<QString> linked = store->calendar().linkedNoteIDs(key).result();
+            const std::vector<QString> linked = resultOf(store->calendar().linkedNoteIDs(key));
             if (std::find(linked.begin(), linked.end(), noteID) != linked.end())
                 return false;
-            const DocNode document = store->notes().note(noteID).result().second;
+            const DocNode document = resultOf(store->notes().note(noteID)).second;
             std::vector<Block> blocks = Blocks::flatten(document);
             blocks.insert(blocks.begin(), Block{BlockKind::eventRef(EventBlock{linkID, false})});
             store->calendar().linkEvent(key, noteID, linkID, Blocks::build(blocks), sequence).waitForFinished();
@@ -252,7 +252,7 @@ QFuture<void> CalendarService::deleteLocalEvent(const CalendarEvent &event, QUnd
     auto done = startedPromise();
     QPointer<QUndoStack> stack(undoStack);
     whenFinished(this, apply({LocalEventChange::Kind::remove, id, {}}), [this, id, stack, undoStack, done](QFuture<bool> ok) {
-        if (ok.result() && undoStack && stack)
+        if (resultOf(ok) && undoStack && stack)
             registerUndo({LocalEventChange::Kind::restore, id, {}}, {LocalEventChange::Kind::remove, id, {}}, stack,
                          QStringLiteral("Delete Event"));
         done->finish();

@@ -1,5 +1,6 @@
 #include "TovraNotes/Tasks/TaskStore.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 namespace tovra {
@@ -26,7 +27,7 @@ TaskCommandResult TaskStore::performSynchronously(const TaskCommand &command, co
 std::set<QString> TaskStore::applyPendingTaskChangesSynchronously(const std::set<QString> &excluding)
 {
     QFuture<std::set<QString>> applied = m_store.tasks().applyPendingTaskChanges(excluding);
-    return applied.result();
+    return resultOf(applied);
 }
 
 QFuture<std::vector<ReminderDelivery>> TaskStore::reminderDeliveries() { return m_store.tasks().reminderDeliveries(); }

@@ -169,7 +169,7 @@ TEST_F(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     QFuture<std::optional<QByteArray>> none = keys.read(QUuid::createUuid(), 1, QStringLiteral("unlock your notes"));
     EXPECT_FALSE(none.isFinished());
     tovra::test::awaitFinished(none);
-    EXPECT_EQ(none.result(), std::nullopt);
+    EXPECT_EQ(resultOf(none), std::nullopt);
 
     QFuture<std::optional<QByteArray>> reading = keys.read(library, 1, QStringLiteral("unlock your notes"));
     QThread *answeredOn = nullptr;
@@ -184,7 +184,7 @@ TEST_F(KeychainDeviceKeys, TheKeyringIsReadOffTheWindowThread)
     held->answer.finish();
     tovra::test::awaitFinished(told);
     release.set_value();
-    EXPECT_EQ(reading.result(), rootKey);
+    EXPECT_EQ(resultOf(reading), rootKey);
     ASSERT_NE(answeredOn, nullptr);
     EXPECT_NE(answeredOn, QCoreApplication::instance()->thread());
     EXPECT_FALSE(inPoolJob);

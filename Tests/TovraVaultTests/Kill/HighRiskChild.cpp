@@ -24,6 +24,7 @@
 #include "TovraNotes/Views/HighRisk/HighRiskViews.h"
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SecretService.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultDirectory.h"
@@ -74,7 +75,7 @@ Launch launch()
         environment.kdf = cheapKeys();
         QFuture<HighRiskLaunch::Repaired> repaired = Launch::repairHighRisk(DataLocation::directory(), environment);
         wait(repaired);
-        launch = Launch::resumedHighRisk(DataLocation::directory(), environment, repaired.result());
+        launch = Launch::resumedHighRisk(DataLocation::directory(), environment, resultOf(repaired));
     }
     return launch;
 }
@@ -93,7 +94,7 @@ std::optional<QString> appValue(AppModel &model, const QString &key)
 {
     QFuture<std::optional<QString>> value = model.store().tasks().appValue(key);
     wait(value);
-    return value.result();
+    return resultOf(value);
 }
 
 const QString sealedStorage = QStringLiteral("hrsm.storage");
@@ -102,7 +103,7 @@ std::shared_ptr<AppModel> unlock(HighRiskGate &gate, const QString &pin)
 {
     QFuture<HighRiskGate::Result> opened = gate.unlock(pin);
     wait(opened);
-    return opened.result().model;
+    return resultOf(opened).model;
 }
 
 std::vector<HighRiskSamples::Note> samples()
@@ -137,8 +138,8 @@ std::optional<QString> turnOn(bool armed, int stopAt, bool writes)
         kill::steps::arm(stopAt, writes);
     QFuture<HighRiskSetupOutcome> outcome = HighRiskModel::enable(*model, HighRiskDefaults::completed(request));
     wait(outcome);
-    if (!outcome.result().succeeded())
-        return QStringLiteral("turning on failed: ") + *outcome.result().failure;
+    if (!resultOf(outcome).succeeded())
+        return QStringLiteral("turning on failed: ") + *resultOf(outcome).failure;
     return std::nullopt;
 }
 
@@ -158,8 +159,8 @@ std::optional<QString> turnOff(int stopAt, bool writes)
     request.kdf = cheapKeys();
     QFuture<HighRiskSetupOutcome> outcome = HighRiskModel::turnOff(*model, std::move(request));
     wait(outcome);
-    if (!outcome.result().succeeded())
-        return QStringLiteral("turning off failed: ") + *outcome.result().failure;
+    if (!resultOf(outcome).succeeded())
+        return QStringLiteral("turning off failed: ") + *resultOf(outcome).failure;
     return std::nullopt;
 }
 

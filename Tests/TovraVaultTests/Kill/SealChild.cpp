@@ -5,6 +5,7 @@
 #include "PoolAtExit.h"
 
 #include "TovraCrypto/VaultKeys.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 #include "TovraStore/NoteStoreWorkingCopies.h"
@@ -76,8 +77,8 @@ int main(int argc, char **argv)
     NoteStore *s = store.get();
     auto sealed = std::make_shared<EncryptingStorageProvider>(place, vault, std::make_shared<StoreItemLedger>(*s), [s] {
         EncryptingStorageProvider::Known known;
-        known.items = s->sync().allSyncKeys().result();
-        known.blobs = s->workingCopies().resourceHashes().result();
+        known.items = resultOf(s->sync().allSyncKeys());
+        known.blobs = resultOf(s->workingCopies().resourceHashes());
         return known;
     });
     SyncEngine(std::make_shared<NoteStoreSyncStore>(*s), std::make_shared<EncryptedSyncProvider>(sealed, *s),

@@ -205,7 +205,7 @@ void AskView::ask()
                  }),
                  [this, index](QFuture<NotesAnswer> done) {
                      try {
-                         m_exchanges[index].answer = done.result();
+                         m_exchanges[index].answer = resultOf(done);
                      } catch (const std::exception &) {
                          m_exchanges[index].failure = failureText(std::current_exception());
                      }

@@ -360,7 +360,7 @@ void AssistantSheet::start()
                      [this](QFuture<QString> done) {
                          QString title;
                          try {
-                             title = NoteAssistant::cleanTitle(done.result());
+                             title = NoteAssistant::cleanTitle(resultOf(done));
                          } catch (const std::exception &) {
                              fail(failureText(std::current_exception()));
                              return;
@@ -383,7 +383,7 @@ void AssistantSheet::start()
                  [this, summary](QFuture<std::vector<Block>> done) {
                      std::vector<Block> blocks;
                      try {
-                         blocks = done.result();
+                         blocks = resultOf(done);
                      } catch (const std::exception &) {
                          fail(failureText(std::current_exception()));
                          return;
@@ -445,7 +445,7 @@ void AssistantSheet::chooseLanguage()
                  [this](QFuture<Offer> done) {
                      Offer offer;
                      try {
-                         offer = done.result();
+                         offer = resultOf(done);
                      } catch (const std::exception &) { // no languages offered; only Cancel helps
                      }
                      m_languages = offer.languages;
@@ -510,7 +510,7 @@ void AssistantSheet::translateTo(QLocale::Language source, QLocale::Language tar
                      const QString to = Translation::displayName(target);
                      Translated result;
                      try {
-                         result = done.result();
+                         result = resultOf(done);
                      } catch (const std::exception &) {
                          fail(QStringLiteral("This couldn't be translated right now. Try again in a moment."));
                          return;

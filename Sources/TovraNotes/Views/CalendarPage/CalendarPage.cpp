@@ -618,7 +618,7 @@ QFuture<void> CalendarPage::load(LocalDate day, std::uint64_t generation)
     whenFinished(this, readEvents(day), [self, current, done](QFuture<std::optional<std::vector<CalendarEvent>>> read) {
         std::optional<std::vector<CalendarEvent>> events;
         if (read.resultCount() > 0)
-            events = read.result();
+            events = resultOf(read);
         if (!events) {
             if (current()) {
                 self->m_loadFailed = true;
@@ -637,7 +637,7 @@ QFuture<void> CalendarPage::load(LocalDate day, std::uint64_t generation)
                          if (current()) {
                              self->m_events = events;
                              self->m_counts =
-                                 counted.resultCount() > 0 ? counted.result() : std::map<QString, int>{};
+                                 counted.resultCount() > 0 ? resultOf(counted) : std::map<QString, int>{};
                              self->m_loadFailed = false;
                              self->m_loadedDay = self->m_selected;
                              self->rebuildRows();

@@ -311,7 +311,7 @@ void EventDetailsView::loadLinkedNotes()
         try {
             read.waitForFinished();
             if (read.resultCount() > 0)
-                notes = read.result();
+                notes = resultOf(read);
         } catch (const std::exception &) {
             notes.clear();
         }
@@ -366,7 +366,7 @@ QFuture<void> EventDetailsView::createNote()
     whenFinished(calendar, calendar->createNote(m_shown.event),
                  [self, close, notes, list, calendar, done](QFuture<std::optional<NoteSummary>> made) {
                      QMetaObject::invokeMethod(calendar, [self, close, notes, list, calendar, done, made] {
-                         const std::optional<NoteSummary> note = made.resultCount() > 0 ? made.result() : std::nullopt;
+                         const std::optional<NoteSummary> note = made.resultCount() > 0 ? resultOf(made) : std::nullopt;
                          if (!note) {
                              // The service reported it; the button works again.
                              if (self) {

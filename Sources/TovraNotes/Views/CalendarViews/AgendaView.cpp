@@ -329,7 +329,7 @@ void AgendaView::reload()
         whenFinished(self, calendar->events(day, zone), [self, calendar, day, current](QFuture<std::vector<CalendarEvent>> read) {
             if (!current())
                 return;
-            std::vector<CalendarEvent> events = read.resultCount() > 0 ? read.result() : std::vector<CalendarEvent>{};
+            std::vector<CalendarEvent> events = read.resultCount() > 0 ? resultOf(read) : std::vector<CalendarEvent>{};
             std::vector<QString> keys;
             for (const CalendarEvent &event : events)
                 keys.push_back(event.key);
@@ -338,7 +338,7 @@ void AgendaView::reload()
                              if (!current())
                                  return;
                              self->m_events = events;
-                             self->m_counts = counted.resultCount() > 0 ? counted.result() : std::map<QString, int>{};
+                             self->m_counts = counted.resultCount() > 0 ? resultOf(counted) : std::map<QString, int>{};
                              self->m_loadedDay = day;
                              self->rebuildList();
                              self->updateContent();
@@ -420,7 +420,7 @@ QFuture<void> AgendaView::createNote(const CalendarEvent &event, bool open)
     NoteController *notes = &m_parts.notes;
     NoteListController *list = &m_parts.list;
     whenFinished(calendar, calendar->createNote(event), [self, open, notes, list, done](QFuture<std::optional<NoteSummary>> made) {
-        const std::optional<NoteSummary> note = made.resultCount() > 0 ? made.result() : std::nullopt;
+        const std::optional<NoteSummary> note = made.resultCount() > 0 ? resultOf(made) : std::nullopt;
         if (!note || !open || !self) {
             done->finish();
             return;
@@ -444,7 +444,7 @@ QFuture<void> AgendaView::openLinked(const CalendarEvent &event)
             done->finish();
             return;
         }
-        const std::vector<NoteSummary> notes = read.resultCount() > 0 ? read.result() : std::vector<NoteSummary>{};
+        const std::vector<NoteSummary> notes = read.resultCount() > 0 ? resultOf(read) : std::vector<NoteSummary>{};
         if (notes.size() == 1) {
             self->m_parts.notes.open(ShortcutTarget::note(notes.front().id));
         } else if (notes.size() > 1) {

@@ -356,7 +356,7 @@ void CalendarConnectOptions::readAccess()
         // A later read decides.
         if (read != m_reads)
             return;
-        m_access = desktopCalendarAccess(answered.resultCount() > 0 && answered.result());
+        m_access = desktopCalendarAccess(answered.resultCount() > 0 && resultOf(answered));
         refresh();
         emit accessRead();
     });

@@ -209,7 +209,7 @@ void CalendarSettingsView::loadSecret()
                      // Typing meanwhile wins over the stored text.
                      if (read != m_secretReads || !m_secret->text().isEmpty())
                          return;
-                     const std::optional<QString> text = loaded.resultCount() > 0 ? loaded.result() : std::nullopt;
+                     const std::optional<QString> text = loaded.resultCount() > 0 ? resultOf(loaded) : std::nullopt;
                      m_fillingSecret = true;
                      m_secret->setText(text.value_or(QString()));
                      m_fillingSecret = false;
@@ -228,7 +228,7 @@ void CalendarSettingsView::saveSecret()
                          return;
                      m_secretLanded = write;
                      m_secretNote->setVisible(stored.resultCount() > 0
-                                              && stored.result() == CalendarClientSecret::Place::memory);
+                                              && resultOf(stored) == CalendarClientSecret::Place::memory);
                  });
 }
 

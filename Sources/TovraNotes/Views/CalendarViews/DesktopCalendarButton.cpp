@@ -66,7 +66,7 @@ void DesktopCalendarButton::readAccess()
         // A later read decides.
         if (read != m_reads)
             return;
-        m_access = desktopCalendarAccess(answered.resultCount() > 0 && answered.result());
+        m_access = desktopCalendarAccess(answered.resultCount() > 0 && resultOf(answered));
         update();
         emit accessRead();
     });

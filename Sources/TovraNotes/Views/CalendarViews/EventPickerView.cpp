@@ -192,7 +192,7 @@ void EventPickerView::load()
     whenFinished(this, search(m_query->text()), [this, generation](QFuture<std::vector<CalendarEvent>> read) {
         if (generation != m_generation)
             return;
-        showEvents(read.resultCount() > 0 ? read.result() : std::vector<CalendarEvent>{});
+        showEvents(read.resultCount() > 0 ? resultOf(read) : std::vector<CalendarEvent>{});
     });
 }
 

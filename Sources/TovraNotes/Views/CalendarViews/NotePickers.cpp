@@ -160,7 +160,7 @@ LinkedNotesView::LinkedNotesView(CalendarService &service, const CalendarEvent &
     m_content->addWidget(progress);
 
     whenFinished(this, service.linkedNotes(event.key), [this](QFuture<std::vector<NoteSummary>> read) {
-        showNotes(read.resultCount() > 0 ? read.result() : std::vector<NoteSummary>{});
+        showNotes(read.resultCount() > 0 ? resultOf(read) : std::vector<NoteSummary>{});
     });
 }
 

@@ -108,7 +108,7 @@ void DisableEncryptionSheet::disable()
                      }
                  }),
                  [this](QFuture<bool> checked) {
-                     if (checked.resultCount() == 0 || !checked.result()) {
+                     if (checked.resultCount() == 0 || !resultOf(checked)) {
                          m_working = false;
                          m_error = QStringLiteral("That passphrase doesn't unlock these notes.");
                          refresh();

@@ -130,7 +130,7 @@ void HighRiskGateView::unlock()
     if (text.isEmpty())
         return;
     whenFinished(this, m_gate.unlock(text), [this](QFuture<HighRiskGate::Result> finished) {
-        HighRiskGate::Result result = finished.result();
+        HighRiskGate::Result result = resultOf(finished);
         if (!result.model && !result.failure) {
             m_field->setFocus();
             return;

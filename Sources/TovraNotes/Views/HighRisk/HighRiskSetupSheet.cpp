@@ -556,7 +556,7 @@ void HighRiskSetupSheet::turnOn()
     HighRiskModel::Enabling request = m_form.take();
     refresh();
     whenFinished(this, enable(std::move(request)), [this](QFuture<HighRiskSetupOutcome> finished) {
-        const HighRiskSetupOutcome outcome = finished.result();
+        const HighRiskSetupOutcome outcome = resultOf(finished);
         if (outcome.succeeded()) {
             // Stays working until the process ends.
             relaunch();

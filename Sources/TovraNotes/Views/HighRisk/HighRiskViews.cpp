@@ -220,7 +220,7 @@ void HighRiskTurnOffSheet::turnOff()
     m_field->clear();
     refresh();
     whenFinished(this, turnOffAction(credential), [this](QFuture<HighRiskSetupOutcome> finished) {
-        const HighRiskSetupOutcome outcome = finished.result();
+        const HighRiskSetupOutcome outcome = resultOf(finished);
         if (outcome.succeeded()) {
             relaunch();
             return;

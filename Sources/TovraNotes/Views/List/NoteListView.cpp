@@ -781,7 +781,7 @@ QImage NoteRowDelegate::coverFor(const NoteItem &item) const
         whenFinished(self, m_parts->coverPicture(id), [self, id](QFuture<std::optional<QImage>> finished) {
             QImage picture;
             try {
-                picture = finished.result().value_or(QImage());
+                picture = resultOf(finished).value_or(QImage());
             } catch (...) {
                 // Not found or not decodable: the placeholder stays, and nothing is said.
             }

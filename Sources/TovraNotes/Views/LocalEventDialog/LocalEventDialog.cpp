@@ -314,7 +314,7 @@ QFuture<void> LocalEventDialog::save()
         try {
             finished.waitForFinished(); // rethrows the store's failure
             if (finished.resultCount() > 0)
-                event = finished.result();
+                event = resultOf(finished);
         } catch (const LocalEventError &refused) {
             if (refused.kind == LocalEventError::Kind::conflict)
                 text = QStringLiteral("This event changed since you opened it. Close and open it again.");

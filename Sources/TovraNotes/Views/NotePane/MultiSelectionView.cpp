@@ -175,7 +175,7 @@ void MultiSelectionView::readStoredPins()
         for (const QString &id : unloaded)
             m_storedPinned.remove(id);
         try {
-            for (const NoteSummary &summary : done.result())
+            for (const NoteSummary &summary : resultOf(done))
                 if (summary.isPinned && !summary.deletedAt)
                     m_storedPinned.insert(summary.id);
         } catch (const std::exception &) {

@@ -236,7 +236,7 @@ void NoteTagsField::load()
         if (generation != m_loadGeneration)
             return;
         try {
-            std::vector<QString> ids = read.result().tagIDs;
+            std::vector<QString> ids = resultOf(read).tagIDs;
             if (ids != m_tagIDs) {
                 m_tagIDs = std::move(ids);
                 rebuildChips();

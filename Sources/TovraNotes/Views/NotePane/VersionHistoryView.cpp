@@ -398,7 +398,7 @@ QFuture<void> VersionHistoryView::reload()
         try {
             read.waitForFinished();
             if (read.resultCount() > 0)
-                listed = read.result();
+                listed = resultOf(read);
         } catch (const AppError &) {
             // An unreadable history shows as an empty one.
         }
@@ -489,7 +489,7 @@ void VersionHistoryView::loadPreview()
             read.waitForFinished();
             if (read.resultCount() == 0)
                 throw std::runtime_error("no version");
-            loaded = read.result();
+            loaded = resultOf(read);
         } catch (...) {
             showFailure(NoteVersions::message(std::current_exception())
                             .value_or(QStringLiteral("This version couldn't be read.")));
@@ -577,7 +577,7 @@ void VersionHistoryView::restoreSelected()
     setRestoring(true);
     whenFinished(this, m_versions->restore(*revision), [this](QFuture<bool> finished) {
         setRestoring(false);
-        const bool restored = finished.resultCount() > 0 && finished.result();
+        const bool restored = finished.resultCount() > 0 && resultOf(finished);
         if (restored && m_dismiss)
             m_dismiss();
     });

@@ -47,7 +47,7 @@ SafetyNumberSheet::SafetyNumberSheet(AccountService &account, QString email, QSt
     // Tied to the sheet: a late answer finds it gone and is dropped.
     whenFinished(this, account.safetyNumber(m_email), [this](QFuture<std::optional<QString>> fetched) {
         if (!fetched.isCanceled() && fetched.resultCount() > 0)
-            m_number = fetched.result();
+            m_number = resultOf(fetched);
         m_loaded = true;
         rebuild();
     });

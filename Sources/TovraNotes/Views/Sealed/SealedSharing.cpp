@@ -152,7 +152,7 @@ void SealedSharing::start(QWidget *anchor, std::function<void(Delivery)> done)
     QPointer<QWidget> at(anchor);
     whenFinished(this, m_services->pick(anchor, services()), [this, at](QFuture<std::optional<Service>> picked) {
         const std::optional<Service> service =
-            !picked.isCanceled() && picked.resultCount() > 0 ? picked.result() : std::nullopt;
+            !picked.isCanceled() && picked.resultCount() > 0 ? resultOf(picked) : std::nullopt;
         if (!service) {
             finish(Delivery::notSent);
             return;
@@ -169,7 +169,7 @@ void SealedSharing::run(Service service, QWidget *anchor)
             return;
         }
         whenFinished(this, m_services->mail(*m_email, subject, messageText, m_file), [this](QFuture<bool> mailed) {
-            if (!mailed.isCanceled() && mailed.resultCount() > 0 && mailed.result()) {
+            if (!mailed.isCanceled() && mailed.resultCount() > 0 && resultOf(mailed)) {
                 finish(Delivery::handedOver);
                 return;
             }
@@ -179,7 +179,7 @@ void SealedSharing::run(Service service, QWidget *anchor)
     }
     whenFinished(this, m_services->saveLocation(anchor), [this](QFuture<std::optional<QString>> chosen) {
         const std::optional<QString> target =
-            !chosen.isCanceled() && chosen.resultCount() > 0 ? chosen.result() : std::nullopt;
+            !chosen.isCanceled() && chosen.resultCount() > 0 ? resultOf(chosen) : std::nullopt;
         if (!target) {
             finish(Delivery::notSent);
             return;

@@ -139,8 +139,8 @@ void PDFPageView::request(int page, int pixelWidth)
                  [this, page](QFuture<std::optional<QImage>> done) {
                      m_pending.remove(page);
                      QImage picture;
-                     if (!done.isCanceled() && done.result())
-                         picture = *done.result();
+                     if (!done.isCanceled() && resultOf(done))
+                         picture = *resultOf(done);
                      // A picture that didn't come is kept as blank paper rather than asked again.
                      if (picture.isNull()) {
                          const QRectF frame = pageFrame(page);

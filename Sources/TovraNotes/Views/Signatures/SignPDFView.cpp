@@ -341,7 +341,7 @@ void PDFSigningWindow::saveCopy()
             return;
         std::optional<QString> message;
         try {
-            const QString name = done.result();
+            const QString name = resultOf(done);
             m_session->setSaving(false);
             finish(name);
             return;
@@ -370,7 +370,7 @@ void PDFSigningWindow::reject()
     // one that has (its answer not yet read) ends as saved, so the user is told where it went.
     if (m_session && m_session->saving()) {
         if (m_saving.isFinished() && !m_saving.isCanceled() && m_saving.resultCount() > 0) {
-            finish(m_saving.result());
+            finish(resultOf(m_saving));
             return;
         }
         m_saving.cancel();

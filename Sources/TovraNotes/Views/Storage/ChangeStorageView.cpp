@@ -103,7 +103,7 @@ ChangeStorageView::ChangeStorageView(StorageService &storage, QWidget *parent,
         QPointer<ChangeStorageView> self(this);
         whenFinished(this, host->store().sync().librarySummary(), [self](QFuture<LibrarySummary> counted) {
             try {
-                self->m_summary = counted.result();
+                self->m_summary = resultOf(counted);
             } catch (const std::exception &) {
                 self->m_summary.reset();
             }
@@ -173,7 +173,7 @@ void ChangeStorageView::pick(StorageProviderKind kind, const std::optional<QStri
     whenFinished(m_storage, connecting, [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
         ProviderConfiguration configuration;
         try {
-            configuration = done.result();
+            configuration = resultOf(done);
         } catch (const std::exception &) {
             if (self && self->m_attempt == attempt)
                 self->failWith(SyncService::message(std::current_exception(), kind));

@@ -191,7 +191,7 @@ void StorageSetupView::countLocalNotes()
     QPointer<StorageSetupView> self(this);
     whenFinished(this, m_store->sync().librarySummary(), [self](QFuture<LibrarySummary> summary) {
         try {
-            self->m_localNotes = summary.result().notes;
+            self->m_localNotes = resultOf(summary).notes;
         } catch (const std::exception &) {
             self->m_localNotes = 0;
         }
@@ -217,7 +217,7 @@ void StorageSetupView::choose(StorageProviderKind kind, const std::optional<QStr
     whenFinished(m_storage, connecting, [self, storage, attempt, kind, folder](QFuture<ProviderConfiguration> done) {
         ProviderConfiguration configuration;
         try {
-            configuration = done.result();
+            configuration = resultOf(done);
         } catch (const std::exception &) {
             if (self && self->m_attempt == attempt) {
                 self->m_machine.connectFailed(SyncService::message(std::current_exception(), kind), false);

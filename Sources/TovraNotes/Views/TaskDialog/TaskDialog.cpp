@@ -220,7 +220,7 @@ QString TaskDialog::noteTitle(const QString &noteID, QFuture<NoteSummary> &store
     QString title = m_tasks.shownNoteTitle(noteID).value_or(QString());
     if (title.trimmed().isEmpty()) {
         try {
-            title = stored.result().title;
+            title = resultOf(stored).title;
         } catch (const std::exception &) {
         }
     }
@@ -667,7 +667,7 @@ void TaskDialog::commit()
         return;
     QPointer<TaskDialog> self(this);
     whenFinished(this, m_tasks.commit(*m_draft, m_undo), [self](QFuture<bool> done) {
-        if (self && done.resultCount() > 0 && done.result())
+        if (self && done.resultCount() > 0 && resultOf(done))
             self->accept();
     });
     refresh();

@@ -50,7 +50,7 @@ NotePickerView::NotePickerView(NoteStore &store, OrganizationController &organiz
                  [this](QFuture<std::vector<NoteSummary>> read) {
                      std::vector<NoteSummary> all;
                      try {
-                         all = read.result();
+                         all = resultOf(read);
                      } catch (...) {
                          all.clear(); // an empty list, no message
                      }

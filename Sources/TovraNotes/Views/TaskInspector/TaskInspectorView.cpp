@@ -407,7 +407,7 @@ void TaskInspectorView::syncFromTask(bool force)
         whenFinished(this, repository().store().taskActivity(m_taskID),
                      [self](QFuture<std::vector<TaskActivity>> read) {
                          try {
-                             self->m_activity = read.result();
+                             self->m_activity = resultOf(read);
                              self->showHistory();
                          } catch (const std::exception &) {
                              // A failed refresh keeps the list it had.
@@ -420,7 +420,7 @@ void TaskInspectorView::load()
 {
     whenFinished(this, repository().store().taskActivity(m_taskID), [this](QFuture<std::vector<TaskActivity>> read) {
         try {
-            m_activity = read.result();
+            m_activity = resultOf(read);
         } catch (const std::exception &) {
             m_activity.clear();
         }
