@@ -253,6 +253,8 @@ void NoteEditorView::selectionChanged()
 
 NoteEditorView::~NoteEditorView()
 {
+    // The hub outlives every editor: nothing of it reaches this one once it is going.
+    disconnect(&EditorNotifications::shared(), nullptr, this, nullptr);
     m_delegate->vim = nullptr;
     m_vim.reset();
     m_textView->layoutHelpers().floatLayout = nullptr;

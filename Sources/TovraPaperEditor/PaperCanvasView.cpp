@@ -178,6 +178,7 @@ PaperCanvasView::~PaperCanvasView()
     if (!m_alive)
         return;
     disconnect(&m_editor, nullptr, this, nullptr);
+    disconnect(&m_editor.tools(), nullptr, this, nullptr);
     disconnect(&m_editor.controller().undoManager(), nullptr, this, nullptr);
     m_editor.onDamage = nullptr;
     m_editor.onGestureChanged = nullptr;

@@ -206,7 +206,7 @@ private:
 
 } // namespace
 
-PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
+PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor), m_alive(&editor)
 {
     setObjectName(QStringLiteral("paperEditorView"));
     auto *rows = new QVBoxLayout(this);
@@ -396,8 +396,16 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
     refreshLabels();
 }
 
-// Before the rows go: ending the box changes the note, which they answer.
-PaperEditorView::~PaperEditorView() { m_canvas->endTextEditing(); }
+// Before the rows go: ending the box changes the note, which they answer. Then nothing of the
+// editor reaches what is left of this view.
+PaperEditorView::~PaperEditorView()
+{
+    m_canvas->endTextEditing();
+    if (m_alive) {
+        disconnect(&m_editor, nullptr, this, nullptr);
+        disconnect(&m_editor.tools(), nullptr, this, nullptr);
+    }
+}
 
 QToolButton *PaperEditorView::barButton(QAction *action, bool neverChosen)
 {

@@ -145,6 +145,7 @@ private:
     QToolButton *barButton(QAction *action, bool neverChosen = false);
 
     PaperEditor &m_editor;
+    QPointer<PaperEditor> m_alive; // the editor may go first
     PaperCanvasView *m_canvas;
     QToolBar *m_toolBar;
     QWidget *m_toolRow;

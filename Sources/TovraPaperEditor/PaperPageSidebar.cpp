@@ -211,7 +211,7 @@ QAccessibleInterface *pageListAccessibleFactory(const QString &, QObject *object
 
 } // namespace
 
-PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
+PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor), m_alive(&editor)
 {
     setObjectName(QStringLiteral("pageSidebar"));
     setFixedWidth(sidebarWidth);
@@ -311,6 +311,13 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperPageSidebar::showCurrent);
     connect(&editor, &PaperEditor::pagesRedrawn, this, &PaperPageSidebar::redrawThumbnails);
     rebuild();
+}
+
+PaperPageSidebar::~PaperPageSidebar()
+{
+    // Nothing of the editor reaches what is left of the sidebar.
+    if (m_alive)
+        disconnect(&m_editor, nullptr, this, nullptr);
 }
 
 int PaperPageSidebar::pageRowCount() const { return m_list->count() - (addTile() ? 1 : 0); }

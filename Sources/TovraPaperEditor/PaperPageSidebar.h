@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QListWidget>
 
@@ -26,6 +27,7 @@ public:
     static constexpr int sidebarWidth = 200;
 
     explicit PaperPageSidebar(PaperEditor &editor, QWidget *parent = nullptr);
+    ~PaperPageSidebar() override;
 
     QListWidget *list() const { return m_list; }
     QAbstractButton *allPagesButton() const { return m_all; }
@@ -54,6 +56,7 @@ private:
     void loadThumbnail(const PaperPage &page);
 
     PaperEditor &m_editor;
+    QPointer<PaperEditor> m_alive; // the editor may go first
     QAbstractButton *m_all;
     QAbstractButton *m_bookmarked;
     QListWidget *m_list;

@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
+#include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraFoundation/Instant.h"
@@ -13,6 +14,8 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/List/NoteListView.h"
 #include "TovraNotes/Views/NotePane/NoteDetailView.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -36,21 +39,22 @@ public:
     TeardownProbe(QWidget *view, std::vector<QObject *> parts, std::function<void()> land,
                   std::vector<std::string> &leftOver)
         : QObject(view), m_view(view), m_name(QString::fromLatin1(view->metaObject()->className())),
-          m_parts(std::move(parts)), m_land(std::move(land)), m_leftOver(leftOver)
+          m_parts(parts.begin(), parts.end()), m_land(std::move(land)), m_leftOver(leftOver)
     {
     }
     ~TeardownProbe() override
     {
         m_land();
-        for (QObject *part : m_parts)
-            if (QObject::disconnect(part, nullptr, m_view, nullptr))
+        // A part the view owns (the list's rows) may have gone before it.
+        for (const QPointer<QObject> &part : m_parts)
+            if (part && QObject::disconnect(part, nullptr, m_view, nullptr))
                 m_leftOver.push_back((m_name + QStringLiteral(" <- ") + QString::fromLatin1(part->metaObject()->className())).toStdString());
     }
 
 private:
     QWidget *m_view;
     QString m_name;
-    std::vector<QObject *> m_parts;
+    std::vector<QPointer<QObject>> m_parts;
     std::function<void()> m_land;
     std::vector<std::string> &m_leftOver;
 };
@@ -66,10 +70,17 @@ TEST_F(ViewTeardown, ASaveLandingWhileTheWindowClosesRunsNothingOfAViewBeingDest
     ASSERT_TRUE(select(noteID));
     awaitUntil([&] { return model->noteList().items().size() == 2; });
 
-    const std::vector<QObject *> parts{model.get(),           &model->noteList(),   &model->search(),
-                                       &model->organization(), &model->notes(),      &model->presentation(),
-                                       &model->saving(),       &model->location(),   &model->storage(),
-                                       &model->ai()};
+    // The library's parts, what the whole process shares, and the list's rows, which the list
+    // view's own parts outlive.
+    NoteListView *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    std::vector<QObject *> parts{model.get(),           &model->noteList(),   &model->search(),
+                                 &model->organization(), &model->notes(),      &model->presentation(),
+                                 &model->saving(),       &model->location(),   &model->storage(),
+                                 &model->ai(),           &model->tasks(),      &model->reminders(),
+                                 &EditorNotifications::shared(), &Settings::changes(), list->rowModel()};
+    if (NotificationClient *client = model->reminders().client())
+        parts.push_back(client);
     std::vector<std::string> leftOver;
     int landed = 0;
     const auto land = [&] {

@@ -137,8 +137,8 @@ CalendarPage::CalendarPage(Parts parts, std::unique_ptr<QSettings> settings, QUn
     m_outside += connect(&service, &CalendarSync::refreshingChanged, this, &CalendarPage::updateStatus);
     if (m_parts.tasks.tasks) {
         TaskRepository *repository = &tasks();
-        connect(repository, &TaskRepository::changed, this, &CalendarPage::rebuildRows);
-        connect(repository, &TaskRepository::loadedChanged, this, &CalendarPage::rebuildRows);
+        m_outside += connect(repository, &TaskRepository::changed, this, &CalendarPage::rebuildRows);
+        m_outside += connect(repository, &TaskRepository::loadedChanged, this, &CalendarPage::rebuildRows);
     }
     // Another Calendar window switched a shared source.
     m_outside += connect(&Settings::changes(), &SettingsSignals::changed, this, [this] {

@@ -161,6 +161,13 @@ NoteRowsView::NoteRowsView(QWidget *parent) : QAbstractItemView(parent)
     setSelectionBehavior(SelectRows);
 }
 
+// The list's model outlives its rows view while the list goes, and still follows the library.
+NoteRowsView::~NoteRowsView()
+{
+    if (model())
+        disconnect(model(), nullptr, this, nullptr);
+}
+
 void NoteRowsView::setModel(QAbstractItemModel *model)
 {
     if (this->model())

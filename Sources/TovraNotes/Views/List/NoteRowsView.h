@@ -18,6 +18,7 @@ class NoteRowsView : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit NoteRowsView(QWidget *parent = nullptr);
+    ~NoteRowsView() override;
 
     // On, every row is as tall as the first; off, each row is measured. Either way the rows
     // are measured again, as after a change of the delegate's style.

@@ -315,14 +315,14 @@ ReceiveSealedNoteSheet::ReceiveSealedNoteSheet(std::shared_ptr<SealedReceipt> re
     column->addLayout(m_content);
 
     SealedReceipt *r = m_receipt.get();
-    connect(r, &SealedReceipt::stageChanged, this, &ReceiveSealedNoteSheet::rebuild);
-    connect(r, &SealedReceipt::pinChanged, this, &ReceiveSealedNoteSheet::updateEntry);
-    connect(r, &SealedReceipt::pinMessageChanged, this, &ReceiveSealedNoteSheet::updateEntry);
-    connect(r, &SealedReceipt::failureChanged, this, &ReceiveSealedNoteSheet::rebuild);
-    connect(r, &SealedReceipt::arrivalChanged, this, &ReceiveSealedNoteSheet::rebuild);
+    m_outside += connect(r, &SealedReceipt::stageChanged, this, &ReceiveSealedNoteSheet::rebuild);
+    m_outside += connect(r, &SealedReceipt::pinChanged, this, &ReceiveSealedNoteSheet::updateEntry);
+    m_outside += connect(r, &SealedReceipt::pinMessageChanged, this, &ReceiveSealedNoteSheet::updateEntry);
+    m_outside += connect(r, &SealedReceipt::failureChanged, this, &ReceiveSealedNoteSheet::rebuild);
+    m_outside += connect(r, &SealedReceipt::arrivalChanged, this, &ReceiveSealedNoteSheet::rebuild);
     // The not-for-this-computer notice advises signing in only while signed out.
     if (m_account)
-        connect(m_account, &AccountService::profileChanged, this, [this] {
+        m_outside += connect(m_account, &AccountService::profileChanged, this, [this] {
             if (m_receipt->stage().kind == StageKind::notForThisMac)
                 rebuild();
         });
@@ -330,7 +330,10 @@ ReceiveSealedNoteSheet::ReceiveSealedNoteSheet(std::shared_ptr<SealedReceipt> re
     m_receipt->start(m_device);
 }
 
-ReceiveSealedNoteSheet::~ReceiveSealedNoteSheet() = default;
+ReceiveSealedNoteSheet::~ReceiveSealedNoteSheet()
+{
+    m_outside.cut();
+}
 
 bool ReceiveSealedNoteSheet::busy() const
 {

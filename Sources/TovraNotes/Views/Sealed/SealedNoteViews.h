@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Sealed/SealedPINEntry.h"
 
 #include <QtCore/QPointer>
@@ -123,6 +124,7 @@ private:
     QPointer<QPushButton> m_unlock;
     SealedShake *m_shake = nullptr;
     SecureKeyboardEntry m_secure;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

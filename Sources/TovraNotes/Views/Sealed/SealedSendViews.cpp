@@ -78,16 +78,19 @@ SendSealedNoteSheet::SendSealedNoteSheet(std::shared_ptr<SealedSending> sending,
     bar->addWidget(m_send);
     column->addLayout(bar);
 
-    connect(m_sending.get(), &SealedSending::changed, this, &SendSealedNoteSheet::refresh);
+    m_outside += connect(m_sending.get(), &SealedSending::changed, this, &SendSealedNoteSheet::refresh);
     if (m_account) {
         for (auto signal : {&AccountService::profileChanged, &AccountService::signingInChanged,
                             &AccountService::signInErrorChanged})
-            connect(m_account.data(), signal, this, &SendSealedNoteSheet::refresh);
+            m_outside += connect(m_account.data(), signal, this, &SendSealedNoteSheet::refresh);
     }
     refresh();
 }
 
-SendSealedNoteSheet::~SendSealedNoteSheet() = default;
+SendSealedNoteSheet::~SendSealedNoteSheet()
+{
+    m_outside.cut();
+}
 
 bool SendSealedNoteSheet::working() const
 {

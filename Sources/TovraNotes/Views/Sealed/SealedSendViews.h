@@ -4,6 +4,7 @@
 // flow, the person or the account service. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/Common/OutsideConnections.h"
 #include "TovraNotes/Views/Sealed/SafetyNumberSheet.h"
 #include "TovraNotes/Views/Sealed/SealedPersonViews.h"
 #include "TovraNotes/Views/Sealed/SealedSharing.h"
@@ -106,6 +107,7 @@ private:
     QPushButton *m_signInButton = nullptr;
     QPushButton *m_createButton = nullptr;
     QPushButton *m_cancelSignIn = nullptr;
+    OutsideConnections m_outside;
 };
 
 } // namespace tovra

@@ -81,7 +81,7 @@ NotificationStatusRow::NotificationStatusRow(NotificationClient *client, QWidget
     m_busy->setTextVisible(false);
     m_busy->setFixedWidth(48);
     if (client)
-        connect(client, &NotificationClient::authorizationChanged, this, [this] {
+        m_outside += connect(client, &NotificationClient::authorizationChanged, this, [this] {
             if (m_status)
                 setStatus(m_client ? m_client->authorization() : NotificationAuthorization::denied);
         });
@@ -89,6 +89,8 @@ NotificationStatusRow::NotificationStatusRow(NotificationClient *client, QWidget
     row->addWidget(m_label, 1);
     setStatus(std::nullopt);
 }
+
+NotificationStatusRow::~NotificationStatusRow() { m_outside.cut(); }
 
 QString NotificationStatusRow::text() const
 {

@@ -30,6 +30,7 @@ class NotificationStatusRow : public QWidget {
 public:
     // `client`: not owned, may be null (no library open), which reads as denied.
     explicit NotificationStatusRow(NotificationClient *client, QWidget *parent = nullptr);
+    ~NotificationStatusRow() override;
     std::optional<NotificationAuthorization> status() const { return m_status; }
     QString text() const;
 
@@ -43,6 +44,7 @@ private:
     std::optional<NotificationAuthorization> m_status;
     QProgressBar *m_busy;
     QLabel *m_label;
+    OutsideConnections m_outside;
 };
 
 class SettingsView : public QWidget {

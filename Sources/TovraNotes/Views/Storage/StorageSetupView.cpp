@@ -152,7 +152,7 @@ void StorageSetupView::setAccount(AccountService *account)
         disconnect(m_account, nullptr, this, nullptr);
     m_account = account;
     if (account)
-        connect(account, &AccountService::accountLibraryChanged, this, &StorageSetupView::placeAccountCard);
+        m_outside += connect(account, &AccountService::accountLibraryChanged, this, &StorageSetupView::placeAccountCard);
     placeAccountCard();
 }
 

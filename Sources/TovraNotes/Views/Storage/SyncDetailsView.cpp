@@ -70,7 +70,7 @@ SyncDetailsView::SyncDetailsView(SyncService &storage, std::function<void()> rev
         if (m_storage)
             syncNow->setEnabled(!m_storage->syncing());
     };
-    connect(&storage, &SyncService::syncingChanged, syncNow, enable);
+    m_outside += connect(&storage, &SyncService::syncingChanged, syncNow, enable);
     enable();
     for (auto changed : {&SyncService::setupChanged, &SyncService::stateChanged, &SyncService::conflictsDidChange,
                          &SyncService::waitingChanged, &SyncService::lastSyncChanged,
