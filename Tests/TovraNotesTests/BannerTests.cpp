@@ -173,7 +173,7 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
         NoteSummary related;
         related.id = QStringLiteral("related");
         related.title = QStringLiteral("Camp sites");
-        return std::vector<NoteSummary>{related};
+        return QtFuture::makeReadyFuture(std::vector<NoteSummary>{related});
     };
     await(model->notes().trashNotes({noteID}));
     conflict(QStringLiteral("Laptop"), QStringLiteral("Tent only."));

@@ -4,6 +4,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TextStructure.h"
+#include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraPlatform/Continuation.h"
@@ -146,10 +147,62 @@ TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
         std::vector<NoteSummary> many(12);
         for (int i = 0; i < 12; ++i)
             many[i].id = QString::number(i);
-        return many;
+        return QtFuture::makeReadyFuture(many);
     };
     await(session->refreshRelated(model.editorHost()));
     EXPECT_EQ(session->related().size(), std::size_t(EditorSession::relatedLimit));
+    session->close();
+}
+
+// Asked again before the first answer came (the service's status moved), the lists keep the
+// newest answer, whichever comes last.
+TEST_F(Session, AnOlderAnswerNeverReplacesTheNewestOne)
+{
+    const QString id = make(QStringLiteral("Kayak trip"), paragraphs({QStringLiteral("fjord")}));
+    auto session = opened(id);
+    std::vector<std::shared_ptr<QPromise<std::vector<NoteSummary>>>> asked;
+    model.ai().relatedFinder = [&asked](const QString &, int) {
+        asked.push_back(std::make_shared<QPromise<std::vector<NoteSummary>>>());
+        asked.back()->start();
+        return asked.back()->future();
+    };
+    const auto answer = [](const std::shared_ptr<QPromise<std::vector<NoteSummary>>> &promise,
+                           std::vector<NoteSummary> notes) {
+        promise->addResult(std::move(notes));
+        promise->finish();
+    };
+    NoteSummary fjord;
+    fjord.id = ID::make();
+    fjord.title = QStringLiteral("Fjord rental");
+    const struct {
+        const char *name;
+        std::function<void(const std::shared_ptr<QPromise<std::vector<NoteSummary>>> &)> older;
+    } cases[] = {
+        {"an older answer with nothing", [&](const auto &promise) { answer(promise, {}); }},
+        {"an older failure", [](const auto &promise) {
+             promise->setException(std::make_exception_ptr(StoreError(StoreError::Kind::sqlite)));
+             promise->finish();
+         }},
+    };
+    for (const auto &[name, older] : cases) {
+        SCOPED_TRACE(name);
+        asked.clear();
+        QFuture<void> first = session->refreshRelated(model.editorHost());
+        QFuture<void> second = session->refreshRelated(model.editorHost());
+        ASSERT_EQ(asked.size(), 2u);
+        answer(asked[1], {fjord});
+        await(second);
+        older(asked[0]);
+        await(first);
+        ASSERT_EQ(session->related().size(), 1u);
+        EXPECT_EQ(session->related().front().title, QStringLiteral("Fjord rental"));
+        // The next question's answer is taken again.
+        QFuture<void> third = session->refreshRelated(model.editorHost());
+        ASSERT_EQ(asked.size(), 3u);
+        answer(asked[2], {});
+        await(third);
+        EXPECT_TRUE(session->related().empty());
+    }
     session->close();
 }
 

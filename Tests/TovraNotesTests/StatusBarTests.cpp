@@ -108,7 +108,7 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
     const QString id = make(QStringLiteral("Trip"), paragraphs({QStringLiteral("Tent")}));
     const QString first = makeLinking(id, QStringLiteral("Plans"));
     std::vector<NoteSummary> related;
-    model.ai().relatedFinder = [&related](const QString &, int) { return related; };
+    model.ai().relatedFinder = [&related](const QString &, int) { return QtFuture::makeReadyFuture(related); };
     EditorSession session(id);
     NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
     await(session.load(model.editorHost(), 15, false));
@@ -162,7 +162,7 @@ TEST_F(StatusBarRows, AnOpenMenuKeepsItsItemsUntilItCloses)
     std::vector<NoteSummary> related{NoteSummary{}};
     related[0].id = other;
     related[0].title = QStringLiteral("Plans");
-    model.ai().relatedFinder = [&related](const QString &, int) { return related; };
+    model.ai().relatedFinder = [&related](const QString &, int) { return QtFuture::makeReadyFuture(related); };
     EditorSession session(id);
     NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
     await(session.load(model.editorHost(), 15, false));

@@ -343,7 +343,7 @@ QFuture<std::optional<std::vector<QString>>> AIService::expansion(const QString 
 QFuture<std::vector<NoteSummary>> AIService::relatedNotes(NoteStore &store, const QString &noteID, int limit)
 {
     if (relatedFinder)
-        return QtFuture::makeReadyFuture(relatedFinder(noteID, limit));
+        return relatedFinder(noteID, limit);
     return store.topics().relatedNotes(noteID, limit);
 }
 

@@ -77,7 +77,7 @@ public:
     // Notes about the same things as `noteID`, best first.
     QFuture<std::vector<NoteSummary>> relatedNotes(NoteStore &store, const QString &noteID, int limit);
     // Stands in for the topic store's related notes where set (tests of the screens).
-    std::function<std::vector<NoteSummary>(const QString &, int)> relatedFinder;
+    std::function<QFuture<std::vector<NoteSummary>>(const QString &, int)> relatedFinder;
 
     // The model and what is made from it (availability read again); tests put scripted ones in.
     void setLanguageModel(std::shared_ptr<LanguageModel> model);

@@ -605,14 +605,16 @@ bool EditorSession::replaceList(std::vector<NoteSummary> &list, std::vector<Note
 QFuture<void> EditorSession::refreshBacklinks(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
+    // Only the newest question's answer is kept: an older one may come after it.
+    const std::uint64_t asked = ++m_backlinksAsked;
     return whenDone(
         this, host.store().search().backlinks(m_noteID),
-        [self](std::vector<NoteSummary> notes) {
-            if (self && self->replaceList(self->m_backlinks, std::move(notes)))
+        [self, asked](std::vector<NoteSummary> notes) {
+            if (self && asked == self->m_backlinksAsked && self->replaceList(self->m_backlinks, std::move(notes)))
                 emit self->backlinksChanged();
         },
-        [self] {
-            if (self && self->replaceList(self->m_backlinks, {}))
+        [self, asked] {
+            if (self && asked == self->m_backlinksAsked && self->replaceList(self->m_backlinks, {}))
                 emit self->backlinksChanged();
         });
 }
@@ -620,18 +622,19 @@ QFuture<void> EditorSession::refreshBacklinks(EditorHost &host)
 QFuture<void> EditorSession::refreshRelated(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
+    const std::uint64_t asked = ++m_relatedAsked;
     return whenDone(
         this, host.ai().relatedNotes(host.store(), m_noteID, relatedLimit),
-        [self](std::vector<NoteSummary> notes) {
-            if (!self)
+        [self, asked](std::vector<NoteSummary> notes) {
+            if (!self || asked != self->m_relatedAsked)
                 return;
             if (notes.size() > std::size_t(relatedLimit))
                 notes.resize(relatedLimit);
             if (self->replaceList(self->m_related, std::move(notes)))
                 emit self->relatedChanged();
         },
-        [self] {
-            if (self && self->replaceList(self->m_related, {}))
+        [self, asked] {
+            if (self && asked == self->m_relatedAsked && self->replaceList(self->m_related, {}))
                 emit self->relatedChanged();
         });
 }

@@ -243,6 +243,9 @@ private:
     std::shared_ptr<QPromise<void>> m_done;
     std::vector<NoteSummary> m_backlinks;
     std::vector<NoteSummary> m_related;
+    // The questions asked for each list, the last one the one answered.
+    std::uint64_t m_backlinksAsked = 0;
+    std::uint64_t m_relatedAsked = 0;
     std::function<void(AssistantCommand)> m_assistantHandler;
     bool m_assistantOffered = false;
     // The text view's application side: checkpoints, note links, the assistant, new tasks.
