@@ -37,12 +37,15 @@ TEST(Screenshots, APictureBeingWrittenIsNeverReadHalfWritten)
     ASSERT_TRUE(saveRendering(noise(0), name));
     const QImage pictures[] = {noise(1), noise(2)};
     std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
     std::thread writer([&] {
+        // After the first read, so that reads and writes overlap however the threads are run.
+        while (reads.load() == 0)
+            std::this_thread::yield();
         for (int round = 0; round < 60; ++round)
             EXPECT_TRUE(saveRendering(pictures[round % 2], name));
         writing = false;
     });
-    int reads = 0;
     int halves = 0;
     while (writing) {
         QFile file(screenshotPath(name));
@@ -53,8 +56,8 @@ TEST(Screenshots, APictureBeingWrittenIsNeverReadHalfWritten)
             ++halves;
     }
     writer.join();
-    EXPECT_GT(reads, 0);
-    EXPECT_EQ(halves, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(halves, 0) << "of " << reads.load() << " reads";
     QFile::remove(screenshotPath(name));
 }
 
