@@ -2,8 +2,9 @@
 // fixed seed) through a folder place: the first sync out of one library, the first sync into a
 // second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
 // floor, the same files written or read by plain file calls in the same run, and the ratio.
-// The first sync out is also measured to an encrypted folder place, beside the plain one; each
-// first sync out is the least of three passes. Each of them and the move starts with the writes
+// The first sync out is also measured to an encrypted folder place, beside the plain one, in
+// five passes taken in turn: each figure is the least of its passes, and the encrypted ratio is
+// of the two medians, with its spread. Each of them and the move starts with the writes
 // still pending in the file system made durable, so that none pays for the writeback of another.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
