@@ -807,9 +807,12 @@ TEST_F(PagedList, AReloadKeepsTheRowAShiftKeyExtendsFrom)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(150)).center());
         QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
         awaitUntil([&] { return presentation.selection() == QSet<QString>{clicked, current}; });
-        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
         reload(before);
-        awaitUntil([&] { return reset.count() > 0 && rows->row(clicked) >= 0; });
+        // A save is taken as it comes and a read again by the time it ends; either may move the
+        // list's window (a note saved is put first, or past the rows loaded), so the clicked row
+        // is scrolled to again.
+        const std::vector<QString> now = storeIDs();
+        reveal(view, int(std::find(now.begin(), now.end(), clicked) - now.begin()), QAbstractItemView::PositionAtCenter);
         EXPECT_EQ(presentation.selection(), (QSet<QString>{clicked, current}));
         EXPECT_EQ(list->currentIndex().row(), rows->row(current));
 

@@ -198,7 +198,7 @@ void NoteListController::setItems(std::vector<NoteItemPtr> items)
     assignItems(std::move(items));
 }
 
-void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving)
+void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving, std::optional<std::int64_t> first)
 {
     // A jump of the window may take the selected note's row away: keep it, as paging does.
     // (The window's place may have moved already, so the rows are looked through, not the index.)
@@ -208,8 +208,9 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items, bool moving
                 m_selectedGone = {row->id(), row->bodyKind()};
                 break;
             }
-    if (!moving)
-        emit itemsAboutToChange();
+    emit itemsAboutToChange();
+    if (first)
+        m_first = *first;
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     indexRows();
@@ -381,12 +382,12 @@ QFuture<void> NoteListController::reload(std::int64_t start, std::int64_t limit,
             } else {
                 m_notHeld.clear();
             }
-            m_first = rows.empty() ? 0 : start;
-            m_itemCount = std::max<std::int64_t>(page->count, m_first + std::int64_t(rows.size()));
+            const std::int64_t first = rows.empty() ? 0 : start;
+            m_itemCount = std::max<std::int64_t>(page->count, first + std::int64_t(rows.size()));
             m_stamp = page->stamp;
             m_prefixUncertain = false;
             m_listedOrder = key;
-            assignItems(std::move(rows), sameList);
+            assignItems(std::move(rows), sameList, first);
             keepHeld(before, before.size(), beforeFirst);
             followWanted();
             askHeld();
@@ -818,10 +819,8 @@ void NoteListController::noteSaved(const NoteSummary &summary)
     if (placeMoved && at == items.begin()) {
         ++m_edits;
         // Most likely it went before the window, which then starts a row later.
-        if (listed) {
-            ++m_first;
-            assignItems(std::move(items));
-        }
+        if (listed)
+            assignItems(std::move(items), false, m_first + 1);
         return;
     }
     const auto index = at - items.begin();

@@ -166,7 +166,8 @@ public:
     bool selectedNoteIsPaper() const;
 
 signals:
-    // The rows are about to be replaced (itemsChanged follows): rowAt() still reads the old ones.
+    // The rows are about to be replaced (itemsChanged follows, or windowMoved when the window
+    // moved over the same list): rowAt() still reads the old ones at their old places.
     void itemsAboutToChange();
     void itemsChanged();
     // The window moved or grew over the same list (no itemsChanged then); itemCount() may
@@ -208,7 +209,9 @@ private:
     // Takes rows that left the window from the index; `first` was the place of the first. A
     // place back in the window by then is left alone: its entry is the row there now.
     void unindexRows(const std::vector<NoteItemPtr> &rows, std::int64_t first);
-    void assignItems(std::vector<NoteItemPtr> items, bool moving = false);
+    // `first`: where the window starts from now on, set once the views have read the places
+    // their rows still have.
+    void assignItems(std::vector<NoteItemPtr> items, bool moving = false, std::optional<std::int64_t> first = std::nullopt);
     // Takes loaded rows out; the list's length follows. True when the list must be counted again.
     bool takeOut(const std::vector<QString> &ids);
     // Whether `a` comes before `b` in the list's order, as the store orders them.

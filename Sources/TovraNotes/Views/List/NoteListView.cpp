@@ -1191,8 +1191,14 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     m_outside += connect(&parts.list, &NoteListController::itemsAboutToChange, this, [this] {
         if (m_rowModel->searching())
             return;
-        m_keptAnchor = keptRow(m_rows->selectionAnchor());
-        m_keptCurrent = keptRow(m_rows->currentIndex());
+        // A row no longer loaded keeps the note it was last seen holding.
+        const auto keep = [this](KeptRow &kept, const QModelIndex &index) {
+            KeptRow now = keptRow(index);
+            if (!now.id.isEmpty() || now.row != kept.row)
+                kept = std::move(now);
+        };
+        keep(m_keptAnchor, m_rows->selectionAnchor());
+        keep(m_keptCurrent, m_rows->currentIndex());
     });
     m_outside += connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
@@ -1227,7 +1233,23 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
             showSelection(false);
     });
     // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
-    m_outside += connect(m_rowModel, &NoteListModel::windowMoved, this, [this] { showSelection(false); });
+    m_outside += connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
+        showSelection(false);
+        // The same list read again at other places (a note saved went before the window): the
+        // current row and the Shift anchor stay on their notes, where those are loaded.
+        // A cursor the user has moved since is theirs.
+        if (m_rows->currentIndex().row() != m_keptCurrent.row) {
+            m_keptAnchor = m_keptCurrent = {{}, -1};
+            return;
+        }
+        // Rows that left the window are looked for again at the next move.
+        const QModelIndex anchor = foundRow(m_keptAnchor), current = foundRow(m_keptCurrent);
+        if (m_rowModel->searching() || !current.isValid() || (!anchor.isValid() && m_keptAnchor.row >= 0))
+            return;
+        if (current != m_rows->currentIndex() || anchor != m_rows->selectionAnchor())
+            m_rows->restoreCursor(anchor, current);
+        m_keptAnchor = m_keptCurrent = {{}, -1};
+    });
     m_outside += connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     m_outside += connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
