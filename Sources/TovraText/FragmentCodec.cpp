@@ -105,6 +105,8 @@ std::optional<Fragment> decode(const QByteArray &data, JSONValue *tasks)
             if (!code)
                 in.text.replace(QChar(u'\n'), QChar(u'\u2028'));
         }
+        // A run of only what the sanitizer drops is gone: written, it wouldn't be read back.
+        std::erase_if(b.inlines, [](const Inline &in) { return !in.isHardBreak() && in.text.isEmpty(); });
     }
     if (blocks.empty())
         return std::nullopt;

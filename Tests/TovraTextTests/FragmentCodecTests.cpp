@@ -115,6 +115,22 @@ TEST(FragmentCodec, SanitisesText)
     // The line feed ends up as the editor's hard line break, the control character is gone.
     EXPECT_EQ(Projection::attributedString({decoded->blocks[0]}, style()).string(), QStringLiteral("a\u2028b\n"));
     EXPECT_EQ(plainText(decoded->blocks[1].inlines), QStringLiteral("x\ny"));
+
+    // A control character alone between two line breaks leaves no empty run, which written
+    // out would read back as a fragment with one run fewer.
+    const auto between = FragmentCodec::decode(document(
+        R"("format":"notes-fragment","version":1,"schemaVersion":19,"content":{"type":"doc","content":[)"
+        R"({"type":"paragraph","content":[{"type":"text","text":"a\r\u0008\rb"}]}]})"));
+    ASSERT_TRUE(between);
+    ASSERT_EQ(between->blocks.size(), 1u);
+    EXPECT_EQ(between->blocks[0].inlines,
+              (std::vector<Inline>{Inline::run(QStringLiteral("a")), Inline::hardBreak(), Inline::hardBreak(),
+                                   Inline::run(QStringLiteral("b"))}));
+    const auto written = FragmentCodec::encode(between->blocks, false);
+    ASSERT_TRUE(written);
+    const auto again = FragmentCodec::decode(*written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->blocks, between->blocks);
 }
 
 TEST(FragmentCodec, Slice)
