@@ -812,7 +812,9 @@ TEST_F(PagedList, AReloadKeepsTheRowAShiftKeyExtendsFrom)
         // list's window (a note saved is put first, or past the rows loaded), so the clicked row
         // is scrolled to again.
         const std::vector<QString> now = storeIDs();
-        reveal(view, int(std::find(now.begin(), now.end(), clicked) - now.begin()), QAbstractItemView::PositionAtCenter);
+        const auto place = [&](const QString &id) { return int(std::find(now.begin(), now.end(), id) - now.begin()); };
+        reveal(view, place(clicked), QAbstractItemView::PositionAtCenter);
+        awaitUntil([&] { return rows->row(clicked) == place(clicked) && rows->row(current) == place(current); });
         EXPECT_EQ(presentation.selection(), (QSet<QString>{clicked, current}));
         EXPECT_EQ(list->currentIndex().row(), rows->row(current));
 

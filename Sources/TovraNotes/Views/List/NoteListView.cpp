@@ -1208,8 +1208,11 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
         showSelection(!fresh);
         // The same list read again (a note saved, a sync, a clip): a Shift key still extends
         // from the row the user chose.
-        if (!fresh)
+        if (!fresh) {
+            m_restoringCursor = true;
             m_rows->restoreCursor(foundRow(m_keptAnchor), foundRow(m_keptCurrent));
+            m_restoringCursor = false;
+        }
         m_keptAnchor = m_keptCurrent = {{}, -1};
     });
     // A new order under search results shown is another list too, over the same rows.
@@ -1235,20 +1238,32 @@ NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidge
     // Rows came into the window: selected ones are shown so, and a choice waiting for its row is taken.
     m_outside += connect(m_rowModel, &NoteListModel::windowMoved, this, [this] {
         showSelection(false);
+        if (m_rowModel->searching())
+            return;
         // The same list read again at other places (a note saved went before the window): the
-        // current row and the Shift anchor stay on their notes, where those are loaded.
-        // A cursor the user has moved since is theirs.
-        if (m_rows->currentIndex().row() != m_keptCurrent.row) {
-            m_keptAnchor = m_keptCurrent = {{}, -1};
+        // current row and the Shift anchor stay on their notes. A current row not loaded yet is
+        // looked for again at the next move.
+        const QModelIndex current = foundRow(m_keptCurrent);
+        if (!current.isValid())
             return;
+        QModelIndex anchor = foundRow(m_keptAnchor);
+        // An anchor not loaded moved as the current row did.
+        if (!anchor.isValid() && m_keptAnchor.row >= 0 && !m_keptCurrent.id.isEmpty()) {
+            const int row = m_keptAnchor.row + current.row() - m_keptCurrent.row;
+            if (row >= 0 && row < m_rowModel->rowCount())
+                anchor = m_rowModel->index(row);
         }
-        // Rows that left the window are looked for again at the next move.
-        const QModelIndex anchor = foundRow(m_keptAnchor), current = foundRow(m_keptCurrent);
-        if (m_rowModel->searching() || !current.isValid() || (!anchor.isValid() && m_keptAnchor.row >= 0))
-            return;
-        if (current != m_rows->currentIndex() || anchor != m_rows->selectionAnchor())
+        if (current != m_rows->currentIndex() || anchor != m_rows->selectionAnchor()) {
+            m_restoringCursor = true;
             m_rows->restoreCursor(anchor, current);
+            m_restoringCursor = false;
+        }
         m_keptAnchor = m_keptCurrent = {{}, -1};
+    });
+    // A cursor the user (or the window) moves is theirs: what was kept of the old one goes.
+    m_outside += connect(m_rows->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &now) {
+        if (!m_restoringCursor && now.isValid())
+            m_keptAnchor = m_keptCurrent = {{}, -1};
     });
     m_outside += connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     m_outside += connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {

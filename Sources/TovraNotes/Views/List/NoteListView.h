@@ -320,6 +320,7 @@ private:
     KeptRow keptRow(const QModelIndex &index) const;
     QModelIndex foundRow(const KeptRow &kept) const;
     KeptRow m_keptAnchor{{}, -1}, m_keptCurrent{{}, -1};
+    bool m_restoringCursor = false;
     void selectionEdited();
     // Each choice of rows; one whose notes the store names late is dropped once overtaken.
     int m_selectionEdits = 0;
