@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(events.size() <= std::size_t(IcsEvents::maxOccurrences));
         for (const CalendarEvent &e : events) {
             FUZZ_CHECK(e.time.overlaps(window.start, window.end, zone));
-            FUZZ_CHECK(!e.conferenceURL || e.conferenceURL->startsWith(QLatin1String("https://")));
+            // The scheme as the calendar wrote it, in any case.
+            FUZZ_CHECK(!e.conferenceURL || e.conferenceURL->startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
         }
     } catch (const CalendarSyncError &e) {
         FUZZ_CHECK(e.kind() == CalendarSyncError::Kind::invalidResponse);
