@@ -27,6 +27,9 @@ QRectF SignaturePageGeometry::clamped(const QRectF &rect) const
         w *= s;
         h *= s;
     }
+    // Scaled down, a side may come out a rounding over the page's and put the place off it.
+    w = std::min(w, width);
+    h = std::min(h, height);
     const double x = std::min(std::max(rect.x(), 0.0), width - w);
     const double y = std::min(std::max(rect.y(), 0.0), height - h);
     return QRectF(x, y, w, h);
